@@ -1,0 +1,17 @@
+// System error numbers and their texts.
+//
+// The utility library reports operating-system failures as VekExceptSys carrying the errno value; this
+// is where the text for such a number comes from. Thread-safe (strerror_r).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The system's text for an errno value; never empty ("Unknown error N" for a number it does not know).
+std::string SystemErrorText(int errorNumber);
+
+// The calling thread's last system error (errno).
+int LastSystemError();
+
+}  // namespace platform
