@@ -1,6 +1,7 @@
 # A module is one directory: its sources (outside tests/) form one library, and every tests/*_test.cpp
 # becomes a test program registered with CTest. Other .cpp files in tests/ are shared test helpers of
-# that module and are linked into each of its test programs.
+# that module and are linked into each of its test programs. A test program named *_threads_test.cpp
+# carries the label "threads" and runs in the ThreadSanitizer build as well.
 
 function(nolix_module name)
     cmake_parse_arguments(M "SHARED" "" "DEPS;EXCLUDE" ${ARGN})
@@ -40,8 +41,13 @@ function(nolix_module_tests module)
             NOLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             NOLIX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
             NOLIX_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+        # Tests of thread code are named *_threads_test.cpp: they also run in the ThreadSanitizer build.
+        set(labels ${module} ${T_LABELS})
+        if(test_name MATCHES "_threads_test$")
+            list(APPEND labels threads)
+        endif()
         gtest_discover_tests(${target}
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${module};${T_LABELS}" TIMEOUT 300)
+            PROPERTIES LABELS "${labels}" TIMEOUT 300)
     endforeach()
 endfunction()
