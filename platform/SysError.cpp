@@ -12,6 +12,8 @@ std::string SystemErrorText(int errorNumber) {
     return text ? std::string(text) : std::string("Unknown error ") + std::to_string(errorNumber);
 }
 
-int LastSystemError() { return errno; }
+int LastSystemError() {
+    return errno;
+}
 
 }  // namespace platform
