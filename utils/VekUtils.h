@@ -1,12 +1,82 @@
-// Text helpers of the utility library.
+// Text helpers of the utility library: argument substitution, byte buffers to hexadecimal text and
+// back, parsing of signed hexadecimal and octal numbers, and the number punctuation record of a locale.
+// (Searching, trimming, splitting and case are in utils/VekText.h.)
+//
+//     std::string hex;
+//     HexText(buf, hex);                       // "009FA0FF"
+//     HexTextToBuf("0A 1B\r\n2C", out, ":");   // three bytes
+//
+// Untrusted input: HexTextToBuf, HexTextToBytes and the number parsers take text from files and
+// peers; they never read outside it, and a malformed text either throws code 18 (hex) or stops the
+// number (parsers, which never fail and wrap in 32 bits).
+//
+// Errors: HexTextToBuf throws VekExceptBase code 18 (vek_code::InvalidData, location of this module)
+// for a run of odd length or a character other than 0-9 and A-F; nothing is assigned then. Allocation
+// failure propagates as std::bad_alloc.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "utils/StrVector.h"
+#include "utils/VekBuf.h"
 
 // Puts the arguments into a text: "%n" (n from 1) becomes argument n, "%%" becomes "%", a "%n" whose
 // number has no argument leaves only its digits; any other "%x" stays as it is. A long digit run
 // saturates instead of overflowing. When rest is given it receives the arguments that no "%n" used
 // (all of them when none was used), in their order.
 std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest);
+
+// ---- Number punctuation ----------------------------------------------------------------------------
+
+// One set of number punctuation: decimal point, thousands separator, std::numpunct grouping.
+struct PunctSet {
+    char decimalPoint = 0;
+    char thousandsSep = 0;
+    std::string grouping;
+
+    // '.', ',' and "3".
+    void SetDefaults();
+};
+
+// A locale's number and money punctuation (filled by GetNumberPunct, utils/FloatText.h).
+struct NumberPunct {
+    PunctSet numeric;
+    PunctSet monetary;
+    std::string trueName;
+    std::string falseName;
+    std::string positiveSign;
+    std::string negativeSign;
+
+    // which 0: the numeric half and the truth names ("true", "false"); 1: the monetary half and the
+    // signs ("", "-"); 2: both.
+    void SetDefaults(int which);
+};
+
+// ---- Hexadecimal text ------------------------------------------------------------------------------
+// Digits 0-9 and A-F, two a byte, high nibble first.
+
+// out becomes the hex text of the bytes; returns the number of bytes written.
+uint32_t HexText(const void* data, uint32_t len, std::string& out);
+uint32_t HexText(const VekBuf& buf, std::string& out);
+// Lines of hex bytes: out starts with indent blanks; every byte is followed by sep, or, when the line
+// would grow past width, by "\r\n" and the next line's indent. A width not greater than the indent
+// puts every byte on a line of its own.
+void HexDump(const void* data, uint32_t len, std::string& out, uint32_t width, const std::string& sep,
+             uint32_t indent);
+void HexDump(const VekBuf& buf, std::string& out, uint32_t width, const std::string& sep, uint32_t indent);
+// Decodes runs of hex pairs separated by any character of separators, CR, LF, blank or tab, and
+// assigns the bytes to out. An empty text leaves out untouched. Throws code 18 (see above).
+void HexTextToBuf(const std::string& text, VekBuf& out, const std::string& separators = std::string());
+// HexTextToBuf into a block handed to the caller (release it with VekBuf::FreeBlock). On a throw
+// nothing is handed over and data and len are unchanged.
+void HexTextToBytes(const std::string& text, unsigned char*& data, int& len,
+                    const std::string& separators = std::string());
+
+// ---- Number parsing --------------------------------------------------------------------------------
+// Leading white space, an optional sign, then digits ('0'-'9', 'A'-'F' for hex; '0'-'7' for octal)
+// up to the first other character. The value wraps in 32 bits; no digits give 0. Null gives 0.
+int32_t ParseHex(const char* s);
+int32_t ParseOct(const char* s);
+// A decimal number in the manner of atol; a value beyond the 32-bit range is clamped to it.
+int32_t TextToLong(const std::string& s);
