@@ -10,7 +10,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "utils/FILE.h"
 #include "utils/VekExcept.h"
+#include "utils/VekPath.h"
 #include "utils/VekText.h"
 
 std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest) {
@@ -475,7 +477,8 @@ namespace {
 
 double ParseDouble(const std::string& text, char decimal) {
     std::string copy = text;
-    if (decimal != '.') std::replace(copy.begin(), copy.end(), decimal, '.');
+    if (decimal != '.')
+        std::replace(copy.begin(), copy.end(), decimal, '.');
     size_t at = 0;
     while (at < copy.size() && (copy[at] == ' ' || (copy[at] >= '\t' && copy[at] <= '\r')))
         ++at;
@@ -518,4 +521,90 @@ StrVector& StrVector::Add(double value) {
 }
 StrVector& StrVector::Add(float value) {
     return Add(static_cast<double>(value));
+}
+
+// ---- File text ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads the open file whole into buf; false (or a throw) on failure.
+bool ReadWholeFile(VekFile& file, const std::string& path, VekBuf& buf, bool throwOnError) {
+    const uint64_t size = file.GetSize(throwOnError);
+    if (size == VekFile::kSizeFailed)
+        return false;
+    if (size > static_cast<uint64_t>(INT_MAX)) {
+        if (!throwOnError)
+            return false;
+        throw VekExceptBaseArg(vek_code::ValueTooLarge, VEK_LOCATION,
+                               StrVector(path).Add(static_cast<unsigned long long>(size)));
+    }
+    buf.AssignFill(0, static_cast<int>(size));
+    if (size == 0)
+        return true;
+    uint32_t read = 0;
+    if (file.ReadAt(buf.GetData(), static_cast<uint32_t>(size), 0, &read, throwOnError) != 0)
+        return false;
+    if (read < size) {
+        // The file shrank while it was read: keep only the bytes that came from it.
+        VekBuf shorter(buf.GetData(), static_cast<int>(read));
+        buf = std::move(shorter);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadFileToBuffer(const std::string& path, VekBuf& buf, bool throwOnError) {
+    const std::string fullPath = FullPath(path, true);
+    VekFile file;
+    if (!file.Open(fullPath.c_str(), "rs", false, throwOnError))
+        return false;
+    if (!ReadWholeFile(file, fullPath, buf, throwOnError)) {
+        file.Close(false);
+        return false;
+    }
+    return file.Close(throwOnError);
+}
+
+bool ReadFileText(const std::string& path, std::string& text, bool throwOnError) {
+    text.clear();
+    VekBuf buf;
+    if (!ReadFileToBuffer(path, buf, throwOnError))
+        return false;
+    if (!buf.IsEmpty())
+        text.assign(reinterpret_cast<const char*>(buf.GetData()), static_cast<size_t>(buf.GetSize()));
+    return true;
+}
+
+bool WriteBufferToFile(const VekBuf& buf, const std::string& path, bool throwOnError, bool clearReadOnly,
+                       bool createDirectories) {
+    const std::string fullPath = FullPath(path, true);
+    if (clearReadOnly && IsReadOnly(fullPath)) {
+        SetAttributes(fullPath, vek_attr::ReadOnly, false, throwOnError);
+    }
+    VekFile file;
+    if (!file.Open(fullPath.c_str(), "Ws", createDirectories, throwOnError))
+        return false;
+    if (!buf.IsEmpty()) {
+        const auto size = static_cast<uint32_t>(buf.GetSize());
+        uint32_t written = 0;
+        if (file.WriteAtEnd(buf.GetData(), size, &written, throwOnError) != 0 || written != size) {
+            file.Close(false);
+            return false;
+        }
+    }
+    return file.Close(throwOnError);
+}
+
+bool WriteFileText(const std::string& text, const std::string& path, bool throwOnError, bool clearReadOnly,
+                   bool createDirectories) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) {
+        if (!throwOnError)
+            return false;
+        throw VekExceptBaseArg(vek_code::ValueTooLarge, VEK_LOCATION,
+                               StrVector(path).Add(static_cast<unsigned long long>(text.size())));
+    }
+    // The whole text goes out: a NUL byte inside it is data, not its end.
+    const VekBuf buf(text.data(), static_cast<int>(text.size()));
+    return WriteBufferToFile(buf, path, throwOnError, clearReadOnly, createDirectories);
 }

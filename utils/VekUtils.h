@@ -128,3 +128,23 @@ std::string ExponentToFixed(const std::string& text, char decimal);
 // gives 0; never throws. The decimal character is the locale's (user's default for the first form).
 double TextToDouble(const std::string& text, bool monetary);
 double TextToDouble(const std::string& text, const std::locale& loc, bool monetary);
+
+// ---- File text ---------------------------------------------------------------------------------------
+// Whole files into a VekBuf or a text and back. Paths are caller data, completed by FullPath.
+//
+// Errors: each returns false on failure, or with throwOnError lets through what the file functions
+// throw (VekExceptSys with the errno value and the path; VekFileExcept from the path functions). An
+// empty path throws VekFileExcept 705 whatever throwOnError says. A file larger than a VekBuf can hold
+// (2147483647 bytes) is a failure: false, or code 10 with the path and the size.
+
+// True when the whole file was read into buf (an empty file gives an empty buf).
+bool ReadFileToBuffer(const std::string& path, VekBuf& buf, bool throwOnError);
+// text receives every byte of the file, NUL bytes included; it is empty after a failure.
+bool ReadFileText(const std::string& path, std::string& text, bool throwOnError);
+// Creates or truncates the file and writes the buffer's bytes. clearReadOnly: a read-only file is made
+// writable first; createDirectories: missing directories of the path are made.
+bool WriteBufferToFile(const VekBuf& buf, const std::string& path, bool throwOnError, bool clearReadOnly,
+                       bool createDirectories);
+// WriteBufferToFile with every byte of the text, NUL bytes included.
+bool WriteFileText(const std::string& text, const std::string& path, bool throwOnError, bool clearReadOnly,
+                   bool createDirectories);
