@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -22,6 +21,7 @@
 
 #include "gateway/Log.h"
 #include "gateway/NolixExcept.h"
+#include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/XmlErrorHandler.h"
 #include "platform/SysError.h"
@@ -502,28 +502,6 @@ bool UpdateParamFile(const ParamValues& values, const std::string& path, std::st
 }
 
 }  // namespace
-
-std::string ScramblePin(const std::string& pin) {
-    static constexpr char kAlphabet[] = "0123456789ABCDEF";
-    constexpr size_t kStoredLength = 28;
-    constexpr size_t kLeadingFiller = 9;
-    // A generator of our own: the process-wide rand/srand state belongs to nobody in particular.
-    std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
-    auto filler = [&generator] { return kAlphabet[generator() % 16]; };
-
-    const long value = std::strtol(pin.c_str(), nullptr, 10) + 5000;
-    char hex[16];
-    snprintf(hex, sizeof hex, "%lX", static_cast<unsigned long>(static_cast<uint32_t>(value)));
-    std::string stored;
-    for (size_t i = 0; i < kLeadingFiller; ++i) {
-        stored += filler();
-    }
-    stored += hex;
-    while (stored.size() < kStoredLength) {
-        stored += filler();
-    }
-    return stored;
-}
 
 void PrintUsage() {
     static const char* const kLines[] = {

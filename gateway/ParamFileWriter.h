@@ -15,14 +15,13 @@
 // whole new one, never a part. Progress goes to the log as one level-0 entry; failures go to the log
 // (level 2) or to standard output. Nothing is reported through an exit code.
 //
+// The PIN is stored through ScramblePin (ParamFile.h); what the writer writes, ReadParamFile reads.
 // Xerces is initialised and terminated by GenerateParamFile itself; it is meant to run once in a
 // process of its own.
 #pragma once
 
 #include <string>
 
-// The file name of the parameter file inside the program directory.
-constexpr const char* kParamFileName = "nolix.xml";
 // The schema location written when no xpath: pair is given.
 constexpr const char* kDefaultXsdPath = "http://localhost/vkgateway/";
 
@@ -31,8 +30,3 @@ void GenerateParamFile(int argc, char** argv);
 
 // Writes the usage text to standard output.
 void PrintUsage();
-
-// The stored form of a PIN: 28 uppercase hexadecimal digits, the PIN's value plus 5000 from the 10th
-// character on, random filler around it (from a generator of our own, seeded with the current second).
-// Only PINs of up to four digits come back unchanged from the reader.
-std::string ScramblePin(const std::string& pin);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/tests/ShellTestSupport.h"
 
@@ -103,6 +104,12 @@ class XmlGenTest : public ::testing::Test {
         const auto check = shell_test::RunProgram(
             "/usr/bin/xmllint", {"--noout", "--schema", dir_.Path() + "vkgateway.xsd", dir_.ParamFile()});
         EXPECT_EQ(0, check.exitCode) << ReadWholeFile(dir_.ParamFile());
+    }
+
+    void ExpectReaderAccepts() {
+        ResetGlobalSettings();
+        GlobalServerSettings().baseDirectory = dir_.Path();
+        EXPECT_NO_THROW(ReadParamFile()) << dir_.Log();
     }
 
     ProgramDirectory dir_;
@@ -249,20 +256,26 @@ TEST_F(XmlGenTest, WritesTheAttributesAndLogsEachChange) {
         EXPECT_EQ(c.rootChildren, shell_test::RootChildren(dir_.ParamFile()));
         EXPECT_EQ(Substitute(c.progress, dir_.Path()), ProgressEntry(dir_.Log()));
         ExpectValidFile();
+        if (ReadWholeFile(dir_.ParamFile()).find(dir_.Path()) != std::string::npos) {
+            ExpectReaderAccepts();  // the schema location is reachable
+        }
     }
 }
 
-TEST_F(XmlGenTest, PinIsStoredScrambledAndNeverLogged) {
+TEST_F(XmlGenTest, PinIsStoredScrambledReadsBackAndIsNeverLogged) {
     MakeStartingFile({});
-    XmlGen({"pin:0042"});
-    const std::string stored = shell_test::ReadElementAttributes(dir_.ParamFile())["gsm"]["pin"];
-    ASSERT_EQ(28u, stored.size());
-    EXPECT_EQ(std::string::npos, stored.find_first_not_of("0123456789ABCDEF"));
-    EXPECT_EQ("13B2", stored.substr(9, 4));  // 42 + 5000
-    const std::string log = dir_.Log();
-    EXPECT_NE(std::string::npos, log.find("\tset gsm pin code\n"));
-    EXPECT_EQ(std::string::npos, log.find("0042"));
-    EXPECT_EQ(std::string::npos, log.find(stored));
+    for (const char* pin : {"0042", "0000", "9999"}) {
+        XmlGen({std::string("pin:") + pin});
+        const std::string stored = shell_test::ReadElementAttributes(dir_.ParamFile())["gsm"]["pin"];
+        ASSERT_EQ(28u, stored.size());
+        EXPECT_EQ(std::string::npos, stored.find_first_not_of("0123456789ABCDEF"));
+        ExpectReaderAccepts();
+        EXPECT_EQ(pin, GlobalServerSettings().pin);
+        const std::string log = dir_.Log();
+        EXPECT_NE(std::string::npos, log.find("\tset gsm pin code\n"));
+        EXPECT_EQ(std::string::npos, log.find(stored));
+    }
+    EXPECT_EQ(std::string::npos, dir_.Log().find("0042"));
 }
 
 TEST_F(XmlGenTest, FileIsReadableByItsOwnerOnlyAndNoTemporaryFileStays) {
