@@ -218,7 +218,8 @@ TEST(WinTimeZone, FromTzVariable) {
             ExpectRule(zone.StandardDate, {10, 5, 0, 3}, name);
         }
     }
-    for (const char* utc : {"", "Nowhere/Unknown", ":/nonexistent/zone", "../../../etc/passwd"}) {
+    for (const char* utc :
+         {"", "Nowhere/Unknown", ":/nonexistent/zone", "../../../etc/passwd", "/dev/zero", "/tmp"}) {
         zone = ZoneFor(utc);
         EXPECT_EQ(zone.Bias, 0) << utc;
         EXPECT_EQ(zone.StandardDate.wMonth, 0) << utc;
