@@ -17,7 +17,6 @@ constexpr int16_t kMonthLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 // keeps the field arithmetic far from overflow.
 constexpr int64_t kMaxYearStep = MaxYear;
 constexpr int64_t kMaxMonthStep = int64_t{MaxYear} * MonthsInYear;
-constexpr int64_t kMaxDayStep = 3652059 + 31;  // days from 0001-01-01 to 9999-12-31, and a month
 
 std::string PrintFields(const char* format, int a, int b, int c) {
     char buffer[64];
@@ -30,8 +29,8 @@ bool YearInRange(const DateValue& value) {
     return year >= 1 && year <= MaxYear;
 }
 
-int64_t Magnitude(int n) {
-    return n < 0 ? -static_cast<int64_t>(n) : n;
+int64_t Magnitude(int64_t n) {
+    return n < 0 ? -n : n;
 }
 
 }  // namespace
@@ -214,6 +213,31 @@ void SubDaysRaw(DateValue& value, int n) {
     } else {
         SetDay(value, static_cast<int16_t>(length - n));
     }
+}
+
+bool StepYears(DateValue& value, int64_t n) {
+    if (Magnitude(n) > kMaxYearStep)
+        return false;
+    AddYearsRaw(value, static_cast<int>(n));
+    SetDay(value, ClampDay(value));
+    return true;
+}
+
+// The limit is tested on the year the months carry into (9999-12 plus one month fails), and
+// subtraction never reaches year 0.
+bool StepMonths(DateValue& value, int64_t n) {
+    if (Magnitude(n) > kMaxMonthStep)
+        return false;
+    AddMonthsRaw(value, static_cast<int>(n));
+    SetDay(value, ClampDay(value));
+    return true;
+}
+
+bool StepDays(DateValue& value, int64_t n) {
+    if (Magnitude(n) > MaxDayStep)
+        return false;
+    AddDaysRaw(value, static_cast<int>(n));
+    return true;
 }
 
 namespace {
@@ -469,63 +493,22 @@ bool VekDate::ChangeWithinYears(Step step) {
 }
 
 bool VekDate::AddYears(int n) {
-    return ChangeWithinYears([n](DateValue& work) {
-        if (Magnitude(n) > kMaxYearStep)
-            return false;
-        AddYearsRaw(work, n);
-        SetDay(work, ClampDay(work));
-        return true;
-    });
+    return ChangeWithinYears([n](DateValue& work) { return StepYears(work, n); });
 }
-
 bool VekDate::SubYears(int n) {
-    return ChangeWithinYears([n](DateValue& work) {
-        if (Magnitude(n) > kMaxYearStep)
-            return false;
-        SubYearsRaw(work, n);
-        SetDay(work, ClampDay(work));
-        return true;
-    });
+    return ChangeWithinYears([n](DateValue& work) { return StepYears(work, -int64_t{n}); });
 }
-
-// The limit is tested on the year the months carry into (9999-12 plus one month fails), and
-// subtraction never reaches year 0.
 bool VekDate::AddMonths(int n) {
-    return ChangeWithinYears([n](DateValue& work) {
-        if (Magnitude(n) > kMaxMonthStep)
-            return false;
-        AddMonthsRaw(work, n);
-        SetDay(work, ClampDay(work));
-        return true;
-    });
+    return ChangeWithinYears([n](DateValue& work) { return StepMonths(work, n); });
 }
-
 bool VekDate::SubMonths(int n) {
-    return ChangeWithinYears([n](DateValue& work) {
-        if (Magnitude(n) > kMaxMonthStep)
-            return false;
-        SubMonthsRaw(work, n);
-        SetDay(work, ClampDay(work));
-        return true;
-    });
+    return ChangeWithinYears([n](DateValue& work) { return StepMonths(work, -int64_t{n}); });
 }
-
 bool VekDate::AddDays(int n) {
-    return ChangeWithinYears([n](DateValue& work) {
-        if (Magnitude(n) > kMaxDayStep)
-            return false;
-        AddDaysRaw(work, n);
-        return true;
-    });
+    return ChangeWithinYears([n](DateValue& work) { return StepDays(work, n); });
 }
-
 bool VekDate::SubDays(int n) {
-    return ChangeWithinYears([n](DateValue& work) {
-        if (Magnitude(n) > kMaxDayStep)
-            return false;
-        SubDaysRaw(work, n);
-        return true;
-    });
+    return ChangeWithinYears([n](DateValue& work) { return StepDays(work, -int64_t{n}); });
 }
 
 VekDate& VekDate::operator++() {

@@ -67,6 +67,15 @@ void SubMonthsRaw(DateValue& value, int n);
 void AddDaysRaw(DateValue& value, int n);
 void SubDaysRaw(DateValue& value, int n);
 
+// Checked steps of the date classes. False, with the value untouched, for a step too large to stay
+// within the years 1-9999 from any date; years and months then pull the day back to the last day of
+// the month reached (2008-02-29 plus one year is 2009-02-28). The caller checks the year reached.
+bool StepYears(DateValue& value, int64_t n);
+bool StepMonths(DateValue& value, int64_t n);
+bool StepDays(DateValue& value, int64_t n);
+// The largest day step StepDays takes: the days from 0001-01-01 to 9999-12-31, and a month.
+constexpr int64_t MaxDayStep = 3652059 + 31;
+
 // Signed differences, positive when b is later.
 int YearsBetween(const DateValue& a, const DateValue& b);
 int MonthsBetween(const DateValue& a, const DateValue& b);

@@ -11,12 +11,8 @@ namespace vekDate {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-// Steps larger than these leave the years 1-9999 from any starting point.
-constexpr int64_t kMaxYearStep = MaxYear;
-constexpr int64_t kMaxMonthStep = int64_t{MaxYear} * MonthsInYear;
-constexpr int64_t kMaxDayStep = 3652059 + 31;
-constexpr int64_t kMaxHourStep = kMaxDayStep * HoursInDay;
+// Hour steps larger than this leave the years 1-9999 from any starting point.
+constexpr int64_t kMaxHourStep = MaxDayStep * HoursInDay;
 
 int64_t Magnitude(int n) {
     return n < 0 ? -static_cast<int64_t>(n) : n;
@@ -142,14 +138,6 @@ std::string FormatValue(const DateTimeValue& value, const char* mask) {
     std::tm tm{};
     DateTimeToTm(value, tm);
     return FormatTm(tm, mask);
-}
-
-int64_t DaysSince1970(int16_t year, int16_t month, int16_t day) {
-    DateValue epoch;
-    SetDateFields(epoch, 1970, 1, 1, false, false);
-    DateValue date;
-    SetDateFields(date, year, month, day, false, false);
-    return DaysBetween(epoch, date);
 }
 
 void ThrowIfUnusable(const VekDateTime& value) {
@@ -305,13 +293,14 @@ bool DateTimeToTm(const DateTimeValue& value, std::tm& out) {
 time_t DateTimeToTimeT(const DateTimeValue& value) {
     if (IsNullDateTime(value))
         return 0;
-    int16_t year, month, day, hour, minute, second;
-    if (!SplitDate(value.date, year, month, day) || !SplitTime(value, hour, minute, second) || year < 1970 ||
-        IsNullDate(value.date)) {
+    int16_t hour, minute, second;
+    // A time of day on the null date is no instant.
+    if (IsNullDate(value.date) || !SplitTime(value, hour, minute, second))
         return -1;
-    }
-    return static_cast<time_t>(DaysSince1970(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 +
-                               second);
+    const time_t midnight = DateToTimeT(value.date);
+    if (midnight < 0)
+        return -1;
+    return midnight + hour * 3600 + minute * 60 + second;
 }
 
 platform::SYSTEMTIME DateTimeToSystemTime(const DateTimeValue& value) {
@@ -598,56 +587,22 @@ bool VekDateTime::ChangeWithinYears(Step step) {
 }
 
 bool VekDateTime::AddYears(int n) {
-    return ChangeWithinYears([n](DateTimeValue& work) {
-        if (Magnitude(n) > kMaxYearStep)
-            return false;
-        AddYearsRaw(work.date, n);
-        SetDay(work.date, ClampDay(work.date));
-        return true;
-    });
+    return ChangeWithinYears([n](DateTimeValue& work) { return StepYears(work.date, n); });
 }
-
 bool VekDateTime::SubYears(int n) {
-    return ChangeWithinYears([n](DateTimeValue& work) {
-        if (Magnitude(n) > kMaxYearStep)
-            return false;
-        SubYearsRaw(work.date, n);
-        SetDay(work.date, ClampDay(work.date));
-        return true;
-    });
+    return ChangeWithinYears([n](DateTimeValue& work) { return StepYears(work.date, -int64_t{n}); });
 }
-
 bool VekDateTime::AddMonths(int n) {
-    return ChangeWithinYears([n](DateTimeValue& work) {
-        if (Magnitude(n) > kMaxMonthStep)
-            return false;
-        AddMonthsRaw(work.date, n);
-        SetDay(work.date, ClampDay(work.date));
-        return true;
-    });
+    return ChangeWithinYears([n](DateTimeValue& work) { return StepMonths(work.date, n); });
 }
-
 bool VekDateTime::SubMonths(int n) {
-    return ChangeWithinYears([n](DateTimeValue& work) {
-        if (Magnitude(n) > kMaxMonthStep)
-            return false;
-        SubMonthsRaw(work.date, n);
-        SetDay(work.date, ClampDay(work.date));
-        return true;
-    });
+    return ChangeWithinYears([n](DateTimeValue& work) { return StepMonths(work.date, -int64_t{n}); });
 }
-
 bool VekDateTime::AddDays(int n) {
-    return ChangeWithinYears([n](DateTimeValue& work) {
-        if (Magnitude(n) > kMaxDayStep)
-            return false;
-        AddDaysRaw(work.date, n);
-        return true;
-    });
+    return ChangeWithinYears([n](DateTimeValue& work) { return StepDays(work.date, n); });
 }
-
 bool VekDateTime::SubDays(int n) {
-    return n == INT32_MIN ? false : AddDays(-n);
+    return ChangeWithinYears([n](DateTimeValue& work) { return StepDays(work.date, -int64_t{n}); });
 }
 
 bool VekDateTime::AddHours(int n) {

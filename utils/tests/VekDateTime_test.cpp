@@ -243,6 +243,40 @@ TEST(VekDateTime, NumberConversion) {
     EXPECT_THROW(value = 20091312000000.0, VekExceptDateTime);
 }
 
+// Year and month steps keep the time of day and pull the day back into the month reached; a step
+// beyond the calendar changes nothing.
+TEST(VekDateTime, CalendarStepsKeepTheTimeAndClampTheDay) {
+    VekDateTime value = Utc(2008, 2, 29, 10, 15, 30);
+    EXPECT_TRUE(value.AddYears(1));
+    EXPECT_EQ(Stored(value), 20090228101530.0);
+    value = Utc(2009, 3, 31, 10, 15, 30);
+    EXPECT_TRUE(value.SubMonths(1));
+    EXPECT_EQ(Stored(value), 20090228101530.0);
+    EXPECT_TRUE(value.SubYears(-1));
+    EXPECT_EQ(Stored(value), 20100228101530.0);
+    EXPECT_TRUE(value.AddMonths(-13));
+    EXPECT_EQ(Stored(value), 20090128101530.0);
+    EXPECT_TRUE(value.SubDays(-4));
+    EXPECT_EQ(Stored(value), 20090201101530.0);
+    EXPECT_FALSE(value.AddYears(7991));
+    EXPECT_FALSE(value.SubYears(2009));
+    EXPECT_FALSE(value.AddYears(INT_MAX));
+    EXPECT_FALSE(value.SubMonths(INT_MIN));
+    EXPECT_FALSE(value.SubDays(INT_MIN));
+    EXPECT_EQ(Stored(value), 20090201101530.0);
+}
+
+TEST(VekDateTime, SecondsSince1970OfRawValues) {
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(1970, 1, 1, 0, 0, 1)), 1);
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(2009, 2, 12, 15, 30, 5)), 1234452605);
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(9999, 12, 31, 23, 59, 59)), 253402300799);
+    EXPECT_EQ(vekDate::DateTimeToTimeT(DateTimeValue()), 0);
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(0, 0, 0, 12, 0, 0)), -1);  // a time of day on the null date
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(2009, 2, 12, 24, 0, 0)), -1);
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(2009, 2, 30, 0, 0, 0)), -1);
+    EXPECT_EQ(vekDate::DateTimeToTimeT(Value(1969, 12, 31, 23, 59, 59)), -1);
+}
+
 TEST(VekDateTime, TimeTConversionMatchesTimegm) {
     ScopedTimeZone zone("UTC0");
     for (time_t t = 1; t < 253402300800; t += 999999937) {
