@@ -9,12 +9,11 @@
 
 #include "utils/VekExcept.h"
 #include "utils/VekUtils.h"
+#include "utils/tests/ExpectVekError.h"
 
 namespace {
 
-std::vector<std::string> Args(const VekExceptBaseArg& e) {
-    return {e.GetArgs().begin(), e.GetArgs().end()};
-}
+using vekTest::ExpectVekError;
 
 // Hungarian number punctuation: decimal comma, blank as thousands separator. The money facet uses '|'
 // so a test sees which of the two was taken.
@@ -56,17 +55,7 @@ class ScopedLocaleEnv {
     std::optional<std::string> saved_;
 };
 
-template <typename Op>
-void ExpectCode(Op op, int code, std::vector<std::string> args) {
-    try {
-        op();
-        ADD_FAILURE() << "no exception";
-    } catch (const VekExceptBaseArg& e) {
-        EXPECT_EQ(e.GetCode(), code);
-        EXPECT_EQ(Args(e), args);
-        EXPECT_EQ(e.GetLocation().file, "VekUtils.cpp");
-    }
-}
+constexpr const char* kSource = "VekUtils.cpp";
 
 TEST(DoubleToFixedText, DigitsDecimalsAndRounding) {
     struct Case {
@@ -104,14 +93,14 @@ TEST(DoubleToFixedText, DigitsDecimalsAndRounding) {
 }
 
 TEST(DoubleToFixedText, RefusedValues) {
-    ExpectCode([] { DoubleToFixedText(5678.5, 12, ','); }, vek_code::ValueTooLarge,
-               {"Számjegyek/Korlát", "16", "15"});
-    ExpectCode([] { DoubleToFixedText(0.5, 15, ','); }, vek_code::ValueTooLarge,
-               {"Számjegyek/Korlát", "16", "15"});
-    ExpectCode([] { DoubleToFixedText(HUGE_VAL, -1, ','); }, vek_code::ValueTooLarge, {});
-    ExpectCode([] { DoubleToFixedText(-HUGE_VAL, 2, ','); }, vek_code::ValueTooSmall, {});
-    ExpectCode([] { DoubleToFixedText(std::numeric_limits<double>::quiet_NaN(), -1, ','); },
-               vek_code::ValueNotAllowed, {});
+    ExpectVekError(kSource, [] { DoubleToFixedText(5678.5, 12, ','); }, vek_code::ValueTooLarge,
+                   {"Számjegyek/Korlát", "16", "15"});
+    ExpectVekError(kSource, [] { DoubleToFixedText(0.5, 15, ','); }, vek_code::ValueTooLarge,
+                   {"Számjegyek/Korlát", "16", "15"});
+    ExpectVekError(kSource, [] { DoubleToFixedText(HUGE_VAL, -1, ','); }, vek_code::ValueTooLarge, {});
+    ExpectVekError(kSource, [] { DoubleToFixedText(-HUGE_VAL, 2, ','); }, vek_code::ValueTooSmall, {});
+    ExpectVekError(kSource, [] { DoubleToFixedText(std::numeric_limits<double>::quiet_NaN(), -1, ','); },
+                   vek_code::ValueNotAllowed, {});
     try {
         DoubleToFixedText(5678.5, 12, ',');
     } catch (const VekExceptBaseArg& e) {
@@ -147,7 +136,7 @@ TEST(FloatText, ExponentToFixed) {
     for (const Case& c : cases)
         EXPECT_EQ(ExponentToFixed(c.text, ','), c.expected) << c.text;
     for (const char* bad : {"1e+x", "1e5x", "1e--5", "1e 5", "1e999999999999999", "1e-401"}) {
-        ExpectCode([bad] { ExponentToFixed(bad, ','); }, vek_code::InvalidParameter, {bad});
+        ExpectVekError(kSource, [bad] { ExponentToFixed(bad, ','); }, vek_code::InvalidParameter, {bad});
     }
     EXPECT_EQ(ExponentToFixed("1|5e1", HungarianLike(), true), "15");
 }
@@ -164,7 +153,7 @@ TEST(FloatText, FixedToExponent) {
     for (const Case& c : cases)
         EXPECT_EQ(FixedToExponent(c.text, ','), c.expected) << c.text;
     for (const char* bad : {"1a,5", "1,5x", "1,2,3"}) {
-        ExpectCode([bad] { FixedToExponent(bad, ','); }, vek_code::InvalidParameter, {bad});
+        ExpectVekError(kSource, [bad] { FixedToExponent(bad, ','); }, vek_code::InvalidParameter, {bad});
     }
     EXPECT_EQ(FixedToExponent("1|5", HungarianLike(), true), "1|5e+0");
 }

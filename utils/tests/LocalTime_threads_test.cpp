@@ -6,6 +6,7 @@
 
 #include "utils/LocalTime.h"
 #include "utils/VekDateTime.h"
+#include "utils/tests/DateTimeTestValues.h"
 #include "utils/tests/ScopedTimeZone.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // Threads that meet an empty offset cache at the same moment all load it once and all convert with
 // the loaded offsets, whichever of them (a constructor or a bare conversion) comes first.
 TEST(LocalTimeThreads, FirstUseFromManyThreads) {
-    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    ScopedTimeZone zone(dateTest::kCet);
     for (int round = 0; round < 20; ++round) {
         vekDate::ResetTimeZoneCache();
         std::atomic<bool> go{false};
@@ -24,10 +25,7 @@ TEST(LocalTimeThreads, FirstUseFromManyThreads) {
                 while (!go.load())
                     std::this_thread::yield();
                 if (i % 2 == 0) {
-                    vekDate::DateTimeValue utc;
-                    vekDate::SetDateFields(utc.date, 2009, 7, 1, false, false);
-                    vekDate::SetTimeFields(utc, 12, 0, 0, false, false);
-                    if (vekDate::UtcToLocal(utc).time != 140000)
+                    if (vekDate::UtcToLocal(dateTest::Value(2009, 7, 1, 12, 0, 0)).time != 140000)
                         ++wrong;
                 } else {
                     const vekDate::VekDateTime value(2009, 1, 15, 13, 0, 0, true);

@@ -8,29 +8,18 @@
 
 #include "utils/VekExcept.h"
 #include "utils/VekUtils.h"
+#include "utils/tests/ExpectVekError.h"
 
 namespace {
 
-std::vector<std::string> Args(const VekExceptBaseArg& e) {
-    return {e.GetArgs().begin(), e.GetArgs().end()};
-}
+using vekTest::ExpectVekError;
 
 std::string Bytes(const VekBuf& buf) {
     return buf.IsEmpty() ? std::string()
                          : std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize());
 }
 
-template <typename Op>
-void ExpectCode(Op op, int code, std::vector<std::string> args) {
-    try {
-        op();
-        ADD_FAILURE() << "no exception";
-    } catch (const VekExceptBaseArg& e) {
-        EXPECT_EQ(e.GetCode(), code);
-        EXPECT_EQ(Args(e), args);
-        EXPECT_EQ(e.GetLocation().file, "VekBuf.cpp");
-    }
-}
+constexpr const char* kSource = "VekBuf.cpp";
 
 TEST(VekBuf, BuildingAppendingAndHandingOver) {
     VekBuf empty;
@@ -72,14 +61,15 @@ TEST(VekBuf, BuildingAppendingAndHandingOver) {
 
 TEST(VekBuf, BadLengthsAreRefusedAndLeaveTheBufferAlone) {
     VekBuf buf("abc", 3);
-    ExpectCode([&] { buf.Append("x", -1); }, vek_code::ValueTooSmall, {"-1"});
-    ExpectCode([&] { buf.Append(nullptr, 4); }, vek_code::InvalidParameter, {"4"});
-    ExpectCode([&] { buf.AppendFill(0, INT_MAX - 2); }, vek_code::ValueTooLarge, {"3", "2147483645"});
-    ExpectCode([&] { buf.Assign(nullptr, 1); }, vek_code::InvalidParameter, {"1"});
-    ExpectCode([&] { buf.AssignFill(0, -5); }, vek_code::ValueTooSmall, {"-5"});
-    ExpectCode([] { VekBuf bad(0, -1); }, vek_code::ValueTooSmall, {"-1"});
-    ExpectCode([] { VekBuf bad(nullptr, 2); }, vek_code::InvalidParameter, {"2"});
-    ExpectCode([&] { buf.Adopt(nullptr, 2); }, vek_code::InvalidParameter, {"2"});
+    ExpectVekError(kSource, [&] { buf.Append("x", -1); }, vek_code::ValueTooSmall, {"-1"});
+    ExpectVekError(kSource, [&] { buf.Append(nullptr, 4); }, vek_code::InvalidParameter, {"4"});
+    ExpectVekError(kSource, [&] { buf.AppendFill(0, INT_MAX - 2); }, vek_code::ValueTooLarge,
+                   {"3", "2147483645"});
+    ExpectVekError(kSource, [&] { buf.Assign(nullptr, 1); }, vek_code::InvalidParameter, {"1"});
+    ExpectVekError(kSource, [&] { buf.AssignFill(0, -5); }, vek_code::ValueTooSmall, {"-5"});
+    ExpectVekError(kSource, [] { VekBuf bad(0, -1); }, vek_code::ValueTooSmall, {"-1"});
+    ExpectVekError(kSource, [] { VekBuf bad(nullptr, 2); }, vek_code::InvalidParameter, {"2"});
+    ExpectVekError(kSource, [&] { buf.Adopt(nullptr, 2); }, vek_code::InvalidParameter, {"2"});
     EXPECT_EQ(Bytes(buf), "abc");
     buf.Append(nullptr, 0);
     EXPECT_EQ(Bytes(buf), "abc");
@@ -92,7 +82,7 @@ TEST(VekBuf, CopyInStaysInsideTheBlock) {
     EXPECT_FALSE(buf.CopyIn(4, "12", 2, false));
     EXPECT_FALSE(buf.CopyIn(1, "12", 0xFFFFFFFFu, false));  // offset + len would wrap
     EXPECT_EQ(Bytes(buf), "abcXY");
-    ExpectCode([&] { buf.CopyIn(4, "12", 2, true); }, vek_code::ValueNotAllowed, {"5", "4"});
+    ExpectVekError(kSource, [&] { buf.CopyIn(4, "12", 2, true); }, vek_code::ValueNotAllowed, {"5", "4"});
     EXPECT_TRUE(buf.CopyIn(5, "", 0, true));
 }
 
@@ -103,12 +93,12 @@ TEST(VekBuf, SeekAndPosition) {
     EXPECT_EQ(buf.Seek(-3, true), 1u);
     EXPECT_EQ(buf.Seek(INT_MIN, false), 0u);
     buf.SetPosition(0);
-    ExpectCode([&] { buf.Seek(10, true); }, vek_code::ValueTooLarge, {"10"});
-    ExpectCode([&] { buf.Seek(-1, true); }, vek_code::ValueTooSmall, {"-1"});
+    ExpectVekError(kSource, [&] { buf.Seek(10, true); }, vek_code::ValueTooLarge, {"10"});
+    ExpectVekError(kSource, [&] { buf.Seek(-1, true); }, vek_code::ValueTooSmall, {"-1"});
     EXPECT_EQ(buf.GetPosition(), 0u);
     buf.SetPosition(4);
     EXPECT_EQ(buf.GetPosition(), 4u);
-    ExpectCode([&] { buf.SetPosition(5); }, vek_code::ValueTooLarge, {"5"});
+    ExpectVekError(kSource, [&] { buf.SetPosition(5); }, vek_code::ValueTooLarge, {"5"});
 }
 
 TEST(VekBuf, Equality) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "utils/VekDateMask.h"
+#include "utils/tests/DateTimeTestValues.h"
 #include "utils/tests/ScopedTimeZone.h"
 
 namespace {
@@ -16,16 +17,8 @@ using vekDate::DateTimeValue;
 using vekDate::VekDateTime;
 using vekDate::VekExceptDateTime;
 
-constexpr const char* kCet = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-DateTimeValue Value(int year, int month, int day, int hour, int minute, int second) {
-    DateTimeValue value;
-    vekDate::SetDateFields(value.date, static_cast<int16_t>(year), static_cast<int16_t>(month),
-                           static_cast<int16_t>(day), false, false);
-    vekDate::SetTimeFields(value, static_cast<int16_t>(hour), static_cast<int16_t>(minute),
-                           static_cast<int16_t>(second), false, false);
-    return value;
-}
+using dateTest::kCet;
+using dateTest::Value;
 
 VekDateTime Utc(int year, int month, int day, int hour, int minute, int second) {
     return VekDateTime(static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(day),

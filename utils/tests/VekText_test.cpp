@@ -6,6 +6,7 @@
 #include <locale>
 
 #include "utils/VekExcept.h"
+#include "utils/tests/ExpectVekError.h"
 
 namespace {
 
@@ -13,9 +14,7 @@ constexpr size_t npos = std::string::npos;
 
 using Lines = std::vector<std::string>;
 
-std::vector<std::string> Args(const VekExceptBaseArg& e) {
-    return {e.GetArgs().begin(), e.GetArgs().end()};
-}
+using vekTest::Args;
 
 // A character table in which '_' is a lower-case letter whose upper case is '^': it shows whether the
 // locale's ctype facet or the C library decided.

@@ -6,27 +6,19 @@
 #include <vector>
 
 #include "utils/VekExcept.h"
+#include "utils/tests/ExpectVekError.h"
 
 namespace {
 
 constexpr uint32_t kMax = 4294967295u;
 
-std::vector<std::string> Args(const VekExceptBaseArg& e) {
-    return {e.GetArgs().begin(), e.GetArgs().end()};
-}
 
 // Runs the operation, expects code 12 with the given arguments, and checks the value stayed as it was.
 template <typename Op>
 void ExpectRefused(vkLongLong value, Op op, std::vector<std::string> args) {
     const vkLongLong before = value;
-    try {
-        op(value);
-        ADD_FAILURE() << "no exception";
-    } catch (const VekExceptBaseArg& e) {
-        EXPECT_EQ(e.GetCode(), vek_code::ValueNotAllowed);
-        EXPECT_EQ(Args(e), args);
-        EXPECT_EQ(e.GetLocation().file, "vkLongLong.cpp");
-    }
+    vekTest::ExpectVekError(
+        "vkLongLong.cpp", [&] { op(value); }, vek_code::ValueNotAllowed, args);
     EXPECT_EQ(value, before);
 }
 

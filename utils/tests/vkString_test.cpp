@@ -7,14 +7,13 @@
 #include <locale>
 
 #include "utils/VekExcept.h"
+#include "utils/tests/ExpectVekError.h"
 
 namespace {
 
 constexpr size_t npos = std::string::npos;
 
-std::vector<std::string> Args(const VekExceptBaseArg& e) {
-    return {e.GetArgs().begin(), e.GetArgs().end()};
-}
+using vekTest::Args;
 
 class CommaNumpunct : public std::numpunct<char> {
   protected:
