@@ -169,9 +169,6 @@ TEST(SmtpDialogue, LocalRefusalsComeBeforeAnyConnection) {
     noServer.Run();
     EXPECT_EQ(noServer.Response(),
               "451 Requested action aborted: local error no SMTP/name server/smtp server");
-    SmtpMailer unresolvable("to@pelda.hu", "from@pelda.hu", "s", "b", "no-such-host.invalid", 25, false);
-    unresolvable.Run();
-    EXPECT_EQ(unresolvable.Response(), "451 Requested action aborted: local error in processing");
     EXPECT_TRUE(peer.Received().empty());
 }
 

@@ -63,8 +63,8 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
 class TestProcess {
   public:
     // Starts argv[0] with the arguments; stdout and stdin are pipes to the test, stderr is inherited
-    // (or goes to stderrPath when one is given).
-    explicit TestProcess(const std::vector<std::string>& argv, const std::string& stderrPath = {}) {
+    // (or, with mergeStderr, goes into the same pipe as stdout).
+    explicit TestProcess(const std::vector<std::string>& argv, bool mergeStderr = false) {
         int out[2], in[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -72,10 +72,8 @@ class TestProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        if (!stderrPath.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0644);
-        }
+        if (mergeStderr)
+            posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -98,28 +96,12 @@ class TestProcess {
     // Reads stdout lines until one starts with prefix; returns the rest of that line. Throws when the
     // child ends or nothing comes within timeoutMs.
     std::string WaitForLine(const std::string& prefix, int timeoutMs = 20000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            size_t nl;
-            while ((nl = buffer_.find('\n')) != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                if (line.rfind(prefix, 0) == 0)
-                    return line.substr(prefix.size());
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                throw std::runtime_error("no '" + prefix + "' line from the child in time");
-            pollfd p{stdout_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char chunk[4096];
-            ssize_t got = read(stdout_, chunk, sizeof chunk);
-            if (got <= 0)
-                throw std::runtime_error("the child ended before printing '" + prefix + "'");
-            buffer_.append(chunk, static_cast<size_t>(got));
-        }
+        return WaitFor(prefix, timeoutMs, true);
+    }
+
+    // Reads stdout lines until one holds text anywhere; returns that line.
+    std::string WaitForLineContaining(const std::string& text, int timeoutMs = 20000) {
+        return WaitFor(text, timeoutMs, false);
     }
 
     int WaitReadyPort(int timeoutMs = 20000) { return std::stoi(WaitForLine("READY ", timeoutMs)); }
@@ -144,6 +126,33 @@ class TestProcess {
     pid_t Pid() const { return pid_; }
 
   private:
+    std::string WaitFor(const std::string& text, int timeoutMs, bool atStart) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t nl;
+            while ((nl = buffer_.find('\n')) != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (atStart && line.rfind(text, 0) == 0)
+                    return line.substr(text.size());
+                if (!atStart && line.find(text) != std::string::npos)
+                    return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw std::runtime_error("no '" + text + "' line from the child in time");
+            pollfd p{stdout_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            ssize_t got = read(stdout_, chunk, sizeof chunk);
+            if (got <= 0)
+                throw std::runtime_error("the child ended before printing '" + text + "'");
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
     pid_t pid_ = -1;
     int stdout_ = -1;
     int stdin_ = -1;
