@@ -46,6 +46,10 @@ function(nolix_module_tests module)
         if(test_name MATCHES "_threads_test$")
             list(APPEND labels threads)
         endif()
+        # One label made of all names ("gateway-threads"): a list would be split into further property
+        # names on its way into the discovered tests. ctest -L takes a regular expression, so
+        # "-L gateway" and "-L threads" both select such a test.
+        list(JOIN labels "-" labels)
         gtest_discover_tests(${target}
             DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS "${labels}" TIMEOUT 300)

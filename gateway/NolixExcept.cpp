@@ -32,7 +32,8 @@ constexpr const char* kGtwErrorTexts[] = {
 }  // namespace
 
 const char* GtwErrorText(int32_t code) noexcept {
-    if (code >= ErrUnknown && code <= ErrSmscNoAnswer) return kGtwErrorTexts[code - ErrUnknown];
+    if (code >= ErrUnknown && code <= ErrSmscNoAnswer)
+        return kGtwErrorTexts[code - ErrUnknown];
     return kGtwErrorTexts[0];
 }
 

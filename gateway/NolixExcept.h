@@ -46,7 +46,7 @@ constexpr uint32_t kWrongSessionResult = 0xFFFFFFFFu;
 const char* GtwErrorText(int32_t code) noexcept;
 
 class NolixExcept : public VekExceptBaseArg {
-public:
+  public:
     NolixExcept(int code, const SourceLocation& location, const StrVector& args = StrVector());
     NolixExcept(const NolixExcept&) = default;
     ~NolixExcept() override = default;
@@ -55,6 +55,6 @@ public:
     bool IsSevere() const override { return false; }
     const char* GetCodeText() const override;
 
-private:
+  private:
     mutable std::string codeText_;
 };

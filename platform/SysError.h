@@ -1,4 +1,4 @@
-// System error numbers and their texts.
+// System error numbers and their texts (errno values, and the service manager's Windows numbers).
 //
 // The utility library reports operating-system failures as VekExceptSys carrying the errno value; this
 // is where the text for such a number comes from. Thread-safe (strerror_r).

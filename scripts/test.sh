@@ -10,14 +10,30 @@ nolix_install_packages
 
 jobs=$(nproc)
 status=0
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
 run_suite() {
     local flavour=$1 dir=$2
     shift 2
     echo "=== $flavour build"
-    "$root/scripts/build.sh" "$flavour" >/dev/null
+    "$root/scripts/build.sh" "$flavour" >/dev/null || { status=1; failed=$((failed + 1)); return; }
     echo "=== $flavour tests"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+    set +e
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@") 2>&1 | tee "$log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    set -e
+    # ctest's summary: "N% tests passed, F tests failed out of T"
+    local summary total bad
+    summary=$(grep -E 'tests failed out of [0-9]+' "$log" | tail -1 || true)
+    if [ -n "$summary" ]; then
+        bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+        total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+        passed=$((passed + total - bad))
+        failed=$((failed + bad))
+    fi
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -28,9 +44,6 @@ run_suite normal "$root/build"
 run_suite asan "$root/build-asan"
 run_suite tsan "$root/build-tsan" -L threads
 
-if [ "$status" -ne 0 ]; then
-    echo "TESTS FAILED"
-else
-    echo "ALL TESTS PASSED"
-fi
+[ "$status" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
+echo "tests: $passed passed, $failed failed"
 exit "$status"

@@ -1,0 +1,256 @@
+#include "gateway/GtwXmlParser.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/GtwXmlMailParser.h"
+#include "gateway/GtwXmlSmsParser.h"
+#include "gateway/NolixExcept.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Attachments = std::vector<GtwXmlMailParser::Attachment>;
+
+// The NolixExcept that Parse throws, or a failure when it throws nothing.
+template <typename Parser>
+NolixExcept ParseFailure(Parser& parser, const std::string& text) {
+    try {
+        parser.Parse(text);
+    } catch (const NolixExcept& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no exception for: " << text;
+    return NolixExcept(0, SourceLocation());
+}
+
+std::string OnlyArgument(const NolixExcept& e) {
+    const StrVector& args = e.GetArgs();
+    return args.size() == 1 ? args[0] : std::string("<") + std::to_string(args.size()) + " arguments>";
+}
+
+TEST(GtwXmlMailParser, FillsEveryField) {
+    GtwXmlMailParser mail;
+    mail.Parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+<nolixmail from="Feladó &lt;a@example.org&gt;" to="b@example.org" subject="Árvíztűrő tükörfúrógép" x="ignored">
+  <body>első törzs</body>
+  <body>második</body>
+  <ahtml>&lt;p&gt;html&lt;/p&gt;</ahtml>
+  <addr address="c1@example.org" type="cc"/>
+  <addr address="upper@example.org" type="CC"/>
+  <addr address="b1@example.org" type="bcc"/>
+  <addr address="none@example.org"/>
+  <group><addr address="c2@example.org" type="cc"/></group>
+  <attachment filename="a.txt">YWJj</attachment>
+  <attachment filename="">ZGVm</attachment>
+  <attachment>Z2hp</attachment>
+  <attachment filename="empty.txt"></attachment>
+  <attachment filename="b.bin">AAEC</attachment>
+</nolixmail>)");
+    EXPECT_EQ(mail.From(), "Feladó <a@example.org>");
+    EXPECT_EQ(mail.To(), "b@example.org");
+    EXPECT_EQ(mail.Subject(), "Árvíztűrő tükörfúrógép");
+    EXPECT_EQ(mail.Body(), "első törzs");
+    EXPECT_EQ(mail.Ahtml(), "<p>html</p>");
+    EXPECT_EQ(mail.CcList(), (Strings{"c1@example.org", "c2@example.org"}));
+    EXPECT_EQ(mail.BccList(), (Strings{"b1@example.org"}));
+    EXPECT_EQ(mail.Attachments(), (Attachments{{"a.txt", "YWJj"}, {"b.bin", "AAEC"}}));
+}
+
+TEST(GtwXmlMailParser, MissingPartsAreEmptyAndASecondParseStartsAfresh) {
+    GtwXmlMailParser mail;
+    mail.Parse(
+        R"(<nolixmail to="x@example.org"><addr address="c@example.org" type="cc"/><body/></nolixmail>)");
+    EXPECT_EQ(mail.CcList().size(), 1u);
+    mail.Parse(R"(<nolixmail subject="s"/>)");
+    EXPECT_EQ(mail.To(), "");
+    EXPECT_EQ(mail.From(), "");
+    EXPECT_EQ(mail.Subject(), "s");
+    EXPECT_EQ(mail.Body(), "");
+    EXPECT_EQ(mail.Ahtml(), "");
+    EXPECT_TRUE(mail.CcList().empty());
+    EXPECT_TRUE(mail.Attachments().empty());
+}
+
+TEST(GtwXmlSmsParser, FillsNumberAndFirstText) {
+    GtwXmlSmsParser sms;
+    sms.Parse("<nloixsms number=\"+36 (30) 123-4567\"><text>Üdv, ő és ű!</text><text>más</text></nloixsms>");
+    EXPECT_EQ(sms.Number(), "+36 (30) 123-4567");
+    EXPECT_EQ(sms.Text(), "Üdv, ő és ű!");
+    sms.Parse("<nloixsms/>");
+    EXPECT_EQ(sms.Number(), "");
+    EXPECT_EQ(sms.Text(), "");
+}
+
+TEST(GtwXmlParser, TextEndsAtTheFirstNulByte) {
+    GtwXmlSmsParser sms;
+    const std::string withNul("<nloixsms number=\"1234\"/>\0<garbage", 35);
+    sms.Parse(withNul);
+    EXPECT_EQ(sms.Number(), "1234");
+}
+
+TEST(GtwXmlParser, RootErrors) {
+    struct Case {
+        bool mail;
+        const char* text;
+        const char* argument;
+    } cases[] = {
+        {true, "<mail/>", "Bad param file - invalid root node found!\n"},
+        {true, "<nloixsms/>", "Bad param file - invalid root node found!\n"},
+        {true, "<NolixMail/>", "Bad param file - invalid root node found!\n"},
+        {false, "<nolixmail/>", "Bad sms data file - invalid root node found!\n"},
+        {false, "<nolixsms/>", "Bad sms data file - invalid root node found!\n"},
+        {false, "<p:nloixsms xmlns:p=\"urn:x\"/>", "Bad sms data file - invalid root node found!\n"},
+    };
+    for (const Case& c : cases) {
+        GtwXmlMailParser mail;
+        GtwXmlSmsParser sms;
+        NolixExcept e = c.mail ? ParseFailure(mail, c.text) : ParseFailure(sms, c.text);
+        EXPECT_EQ(e.GetCode(), ErrXmlParse) << c.text;
+        EXPECT_EQ(OnlyArgument(e), c.argument) << c.text;
+    }
+}
+
+TEST(GtwXmlParser, WrongRootLogTextCarriesTheArgumentInParentheses) {
+    GtwXmlMailParser mail;
+    NolixExcept e = ParseFailure(mail, "<mail/>");
+    EXPECT_STREQ(e.what(), "XML feldolgozási hiba!\n (Bad param file - invalid root node found!\n)");
+}
+
+TEST(GtwXmlParser, MalformedDocumentsCollectCriticalReports) {
+    const char* texts[] = {
+        "",
+        "not xml at all",
+        "<nloixsms number=\"1\"><text>open",
+        "<nloixsms number=\"1\"></nolixmail>",
+        "<nloixsms number=\"1\" number=\"2\"/>",
+        "<nloixsms/><second/>",
+        "<nloixsms>&undefined;</nloixsms>",
+    };
+    for (const char* text : texts) {
+        GtwXmlSmsParser sms;
+        NolixExcept e = ParseFailure(sms, text);
+        EXPECT_EQ(e.GetCode(), ErrXmlParse) << text;
+        const std::string argument = OnlyArgument(e);
+        EXPECT_EQ(argument.rfind("XML feldolgozási hiba!\n\t", 0), 0u) << argument;
+        EXPECT_NE(argument.find(" row: "), std::string::npos) << argument;
+        EXPECT_EQ(argument.back(), '\n') << argument;
+    }
+}
+
+TEST(GtwXmlParser, ReportTextNamesSeverityRowAndColumn) {
+    GtwXmlSmsParser sms;
+    NolixExcept e = ParseFailure(sms, "<nloixsms>\n  <text>x</txet>\n</nloixsms>");
+    const std::string argument = OnlyArgument(e);
+    EXPECT_NE(argument.find("\tCritical error: "), std::string::npos) << argument;
+    EXPECT_NE(argument.find("  row: 2 col: "), std::string::npos) << argument;
+}
+
+TEST(GtwXmlParser, DocumentNamingNoSchemaIsNotValidated) {
+    GtwXmlMailParser mail;
+    EXPECT_NO_THROW(mail.Parse("<nolixmail><unknown-element/><body>b</body></nolixmail>"));
+    EXPECT_EQ(mail.Body(), "b");
+}
+
+// A complete internal subset, so that only the entities can make a document fail.
+constexpr const char* kSmsDeclarations =
+    "<!ELEMENT nloixsms (text)><!ATTLIST nloixsms number CDATA #IMPLIED><!ELEMENT text (#PCDATA)>";
+
+TEST(GtwXmlParser, EntityExpansionIsBounded) {
+    std::string text = std::string("<!DOCTYPE nloixsms [") + kSmsDeclarations + "<!ENTITY a \"aaaaaaaaaa\">";
+    const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    for (int i = 1; i < 8; ++i) {
+        text += std::string("<!ENTITY ") + names[i] + " \"";
+        for (int k = 0; k < 10; ++k)
+            text += std::string("&") + names[i - 1] + ";";
+        text += "\">";
+    }
+    text += "]><nloixsms number=\"1\"><text>&h;</text></nloixsms>";
+    GtwXmlSmsParser sms;
+    NolixExcept e = ParseFailure(sms, text);
+    EXPECT_EQ(e.GetCode(), ErrXmlParse);
+    EXPECT_NE(OnlyArgument(e).find("expansion"), std::string::npos) << OnlyArgument(e);
+    EXPECT_TRUE(sms.Text().empty());
+}
+
+TEST(GtwXmlParser, InternalEntitiesWithinTheBoundStillWork) {
+    GtwXmlSmsParser sms;
+    sms.Parse(std::string("<!DOCTYPE nloixsms [") + kSmsDeclarations +
+              "<!ENTITY greet \"szia\">]><nloixsms number=\"1\"><text>&greet;!</text></nloixsms>");
+    EXPECT_EQ(sms.Text(), "szia!");
+}
+
+// A listening socket on loopback that records whether anyone connected.
+class LoopbackListener {
+  public:
+    LoopbackListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackListener() { close(fd_); }
+    int Port() const { return port_; }
+    // A connection that reached the listen queue makes the socket readable.
+    bool SomeoneConnected() const {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(GtwXmlParser, NothingARequestNamesIsFetched) {
+    LoopbackListener listener;
+    const std::string base = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/";
+    const std::string documents[] = {
+        "<nloixsms xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" +
+            base + "sms.xsd\" number=\"1\"><text>t</text></nloixsms>",
+        "<nloixsms xmlns=\"urn:nolix\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:schemaLocation=\"urn:nolix " +
+            base + "ns.xsd\"/>",
+        "<!DOCTYPE nloixsms SYSTEM \"" + base + "sms.dtd\"><nloixsms number=\"1\"/>",
+        "<!DOCTYPE nloixsms [<!ENTITY ext SYSTEM \"" + base +
+            "ext.txt\">]><nloixsms><text>&ext;</text></nloixsms>",
+        "<!DOCTYPE nloixsms [<!ENTITY ext SYSTEM \"/etc/passwd\">]><nloixsms><text>&ext;</text></nloixsms>",
+    };
+    for (const std::string& document : documents) {
+        GtwXmlSmsParser sms;
+        try {
+            sms.Parse(document);
+        } catch (const NolixExcept& e) {
+            EXPECT_EQ(e.GetCode(), ErrXmlParse) << document;
+        }
+        EXPECT_EQ(sms.Text().find("root"), std::string::npos) << document;
+        EXPECT_FALSE(listener.SomeoneConnected()) << document;
+    }
+}
+
+TEST(GtwXmlParser, ManyReportsAreCutToABoundedArgument) {
+    std::string text = "<nloixsms>";
+    for (int i = 0; i < 5000; ++i)
+        text += "<a x=\"1\" x=\"2\"/>";
+    text += "</nloixsms>";
+    GtwXmlSmsParser sms;
+    NolixExcept e = ParseFailure(sms, text);
+    EXPECT_EQ(e.GetCode(), ErrXmlParse);
+    EXPECT_LT(OnlyArgument(e).size(), 4096u);
+}
+
+}  // namespace

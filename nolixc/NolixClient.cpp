@@ -1,0 +1,196 @@
+#include "nolixc/NolixClient.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "gateway/NolixExcept.h"
+
+bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
+    std::string portText;
+    if (!text.empty() && text.front() == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        *host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':')
+                return false;
+            portText = text.substr(close + 2);
+            if (portText.empty())
+                return false;
+        }
+    } else {
+        size_t colon = text.find(':');
+        // More than one colon without brackets: a bare IPv6 literal, no port.
+        if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+            *host = text.substr(0, colon);
+            portText = text.substr(colon + 1);
+            if (portText.empty())
+                return false;
+        } else {
+            *host = text;
+        }
+    }
+    if (host->empty())
+        return false;
+    *port = kGtwDefaultPort;
+    if (portText.empty())
+        return true;
+    if (portText.size() > 5)
+        return false;
+    uint32_t value = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value == 0 || value > 65535)
+        return false;
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+int32_t NolixClient::Connect(const std::string& hostAndPort) {
+    std::string host;
+    uint16_t port = 0;
+    if (!SplitHostPort(hostAndPort, &host, &port))
+        return ErrBadParam;
+    if (IsConnected())
+        Close();
+
+    int error = 0;
+    socket_ = platform::ConnectTcp(host, port, &error);
+    if (!socket_.IsOpen())
+        return ErrNotConnected;
+    platform::SetNoDelay(socket_.Get());
+
+    int32_t result = Exchange(CmdHello, std::string(), kShortAnswerTimeoutMs);
+    if (result != 0)
+        return Disconnect(result == ErrBadDataSize ? ErrBadDataSize : ErrNotConnected);
+    return 0;
+}
+
+int32_t NolixClient::Close() {
+    if (!IsConnected())
+        return ErrNotConnected;
+    GtwHeader request;
+    request.command = CmdClose;
+    request.sessionId = sessionId_;
+    // The gateway ends the session without an answer; a failed send changes nothing for the caller.
+    SendRequest(request, std::string());
+    platform::SocketShutdown(socket_.Get());
+    socket_.Reset();
+    return 0;
+}
+
+int32_t NolixClient::GetParam(const std::string& key, const char** value) {
+    value_.clear();
+    *value = value_.c_str();
+    int32_t result = Exchange(CmdGetParam, std::string(key.c_str(), key.size() + 1), kShortAnswerTimeoutMs);
+    if (result != 0)
+        return result;
+    // The value is the text up to its NUL; an answer without one is taken up to its end.
+    size_t length = 0;
+    while (length < answerData_.size() && answerData_[length] != '\0')
+        ++length;
+    value_.assign(answerData_.data(), length);
+    *value = value_.c_str();
+    return 0;
+}
+
+int32_t NolixClient::SetParam(const std::string& key, const std::string& value) {
+    std::string data = key;
+    data.push_back('\0');
+    data += value;
+    data.push_back('\0');
+    return Exchange(CmdSetParam, data, kShortAnswerTimeoutMs);
+}
+
+int32_t NolixClient::CtrlGateway(const std::string& command) {
+    return Exchange(CmdCtrlGateway, std::string(command.c_str(), command.size() + 1), kShortAnswerTimeoutMs);
+}
+
+int32_t NolixClient::SendDocument(GtwCommand command, const std::string& document) {
+    return Exchange(command, std::string(document.c_str(), document.size() + 1), kLongAnswerTimeoutMs);
+}
+
+int32_t NolixClient::Exchange(GtwCommand command, const std::string& data, int timeoutMs) {
+    answerData_.clear();
+    if (!IsConnected())
+        return ErrNotConnected;
+    if (data.size() > static_cast<size_t>(kGtwMaxPacketSize - kGtwHeaderSize))
+        return ErrBadDataSize;
+    if (platform::SetSocketTimeouts(socket_.Get(), timeoutMs, timeoutMs) != 0) {
+        return Disconnect(ErrNotConnected);
+    }
+
+    GtwHeader request;
+    request.command = command;
+    request.sessionId = sessionId_;
+    int32_t result = SendRequest(request, data);
+    if (result != 0)
+        return Disconnect(result);
+
+    GtwHeader answer;
+    result = ReceiveAnswer(command, &answer);
+    if (result != 0)
+        return Disconnect(result);
+
+    if (static_cast<uint32_t>(answer.result) == kWrongSessionResult)
+        return ErrBadSessionId;
+    if (command == CmdHello)
+        sessionId_ = answer.sessionId;
+    return answer.result;
+}
+
+int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& data) {
+    GtwHeader request = header;
+    request.totalLength = kGtwHeaderSize + static_cast<int32_t>(data.size());
+    request.dataLength = static_cast<int32_t>(data.size());
+    std::string packet(kGtwHeaderSize, '\0');
+    EncodeHeader(request, reinterpret_cast<uint8_t*>(packet.data()));
+    packet += data;
+
+    size_t sent = 0;
+    while (sent < packet.size()) {
+        int error = 0;
+        long n = platform::SocketSend(socket_.Get(), packet.data() + sent, packet.size() - sent, &error);
+        if (n <= 0)
+            return ErrNotConnected;
+        sent += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int32_t NolixClient::ReceiveAnswer(GtwCommand command, GtwHeader* answer) {
+    uint8_t bytes[kGtwHeaderSize];
+    if (!ReceiveExactly(bytes, sizeof bytes))
+        return ErrNotConnected;
+    *answer = DecodeHeader(bytes);
+    if (!HeaderLengthsValid(*answer) || answer->command != command)
+        return ErrBadDataSize;
+    answerData_.resize(static_cast<size_t>(answer->dataLength));
+    if (!answerData_.empty() && !ReceiveExactly(answerData_.data(), answerData_.size())) {
+        return ErrNotConnected;
+    }
+    return 0;
+}
+
+bool NolixClient::ReceiveExactly(void* buffer, size_t size) {
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        int error = 0;
+        long n = platform::SocketReceive(socket_.Get(), at, size, &error);
+        if (n <= 0)
+            return false;  // closed, failed or timed out
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int32_t NolixClient::Disconnect(int32_t code) {
+    socket_.Reset();
+    answerData_.clear();
+    return code;
+}

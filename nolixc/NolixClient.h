@@ -1,0 +1,53 @@
+// One client object of libnolixc: a TCP connection to the gateway and the session opened on it.
+//
+// Every operation returns 0 or a result code as listed in nolixc.h. Operations on one object must not
+// run concurrently (the export layer serialises them). Answers from the gateway are untrusted: their
+// command, lengths and size are checked before anything is allocated or kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gateway/GtwWire.h"
+#include "platform/TcpSocket.h"
+
+class NolixClient {
+  public:
+    // How long one answer may take. Parameter queries and control commands may wait for the
+    // gateway's GSM lock (10 s) and a phone reconnect; mail and SMS also for the SMS send time-out.
+    static constexpr int kShortAnswerTimeoutMs = 40'000;
+    static constexpr int kLongAnswerTimeoutMs = 310'000;
+
+    NolixClient() = default;
+    NolixClient(const NolixClient&) = delete;
+    NolixClient& operator=(const NolixClient&) = delete;
+
+    int32_t Connect(const std::string& hostAndPort);
+    int32_t Close();
+    int32_t GetParam(const std::string& key, const char** value);
+    int32_t SetParam(const std::string& key, const std::string& value);
+    int32_t CtrlGateway(const std::string& command);
+    // Sends a mail (CmdMail) or SMS (CmdSms) request document.
+    int32_t SendDocument(GtwCommand command, const std::string& document);
+
+    bool IsConnected() const { return socket_.IsOpen(); }
+
+  private:
+    // One request and its answer. The answer's data is kept in answerData_.
+    int32_t Exchange(GtwCommand command, const std::string& data, int timeoutMs);
+    int32_t SendRequest(const GtwHeader& header, const std::string& data);
+    int32_t ReceiveAnswer(GtwCommand command, GtwHeader* answer);
+    bool ReceiveExactly(void* buffer, size_t size);
+    // Drops the connection and returns code (a lost or untrustworthy stream).
+    int32_t Disconnect(int32_t code);
+
+    platform::SocketHandle socket_;
+    uint32_t sessionId_ = 0;
+    std::vector<char> answerData_;
+    std::string value_;
+};
+
+// Splits "host", "host:port" or "[v6]:port" into host and port (default 39422). False when the port is
+// not a number in 1..65535 or the host is empty.
+bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port);

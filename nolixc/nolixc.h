@@ -1,0 +1,64 @@
+// libnolixc: the client library through which programs talk to the nolix gateway.
+//
+// A caller creates a client object, connects it to a gateway, sends requests one at a time, then
+// closes and releases it:
+//
+//     int32_t client = 0;
+//     NolixGetObject(&client);
+//     if (NolixConnect(client, "127.0.0.1") == 0) {        // or "host:port"; default port 39422
+//         const char* port = nullptr;
+//         if (NolixGetParam(client, "gtw_port", &port) == 0) printf("%s\n", port);
+//         NolixClose(client);
+//     }
+//     NolixReleaseObject(client);
+//
+// Every export returns 0 on success or a gateway result code (11000..11023):
+//   11008  not connected (no I/O is attempted), or the connection was lost, the gateway closed it, or
+//          no answer came in time; the object is then unconnected and may connect again.
+//   11009  the gateway's answer was malformed (wrong command, inconsistent lengths, too large); the
+//          connection is dropped, since the stream can no longer be trusted.
+//   11012  the gateway did not recognise this object's session id; the connection stays usable.
+//   11013  a bad argument: unknown handle, null pointer, malformed "host:port", or a text that cannot
+//          be written into a request document (control characters).
+//   other  the result word of the gateway's answer (e.g. 11010 for an unknown parameter key).
+//
+// Handles are positive int32 values; 0 is never a handle. Any thread may call any export; calls on
+// one object are serialised. A text handed back by NolixGetParam is owned by the object and stays
+// valid until the next NolixGetParam on it or its release.
+//
+// Time-outs: the connect and hello exchange, parameter queries and control commands wait up to
+// 40 seconds for the answer; mail and SMS requests wait up to 310 seconds, enough for the gateway's
+// wait for its GSM phone (10 s) plus a long SMS send time-out.
+#pragma once
+
+#include <cstdint>
+
+#define NOLIXC_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Creates a client object and writes its handle to *handle.
+NOLIXC_EXPORT int32_t NolixGetObject(int32_t* handle);
+// Frees the client object, dropping its connection without a close request.
+NOLIXC_EXPORT int32_t NolixReleaseObject(int32_t handle);
+// Connects to "host" or "host:port" ("[v6-address]:port" for IPv6 literals) and opens a session
+// (hello). An object that was connected is closed first.
+NOLIXC_EXPORT int32_t NolixConnect(int32_t handle, const char* host);
+// Ends the session (close request) and the connection. 11008 when it was not connected.
+NOLIXC_EXPORT int32_t NolixClose(int32_t handle);
+// Sends one SMS: the recipient number and the message text (UTF-8).
+NOLIXC_EXPORT int32_t NolixSms(int32_t handle, const char* number, const char* text);
+// Sends the caller's own SMS request document unchanged.
+NOLIXC_EXPORT int32_t NolixSmsX(int32_t handle, const char* document);
+// Sends one e-mail. cc and bcc are address lists separated by ';' or ','; html, cc, bcc and
+// attachmentPath may be null or empty. The attachment file is read and sent base64-encoded under its
+// file name; a file that cannot be read gives 11013.
+NOLIXC_EXPORT int32_t NolixMail(int32_t handle, const char* to, const char* from, const char* subject,
+                                const char* body, const char* html, const char* cc, const char* bcc,
+                                const char* attachmentPath);
+// Sends the caller's own mail request document unchanged.
+NOLIXC_EXPORT int32_t NolixMailX(int32_t handle, const char* document);
+// Reads one gateway parameter by key; *value points to the text (see above).
+NOLIXC_EXPORT int32_t NolixGetParam(int32_t handle, const char* key, const char** value);
+// Asks the gateway to change a parameter (the gateway refuses every key with 11010).
+NOLIXC_EXPORT int32_t NolixSetParam(int32_t handle, const char* key, const char* value);
+// Sends one control command text, e.g. "connect-gsm".
+NOLIXC_EXPORT int32_t NolixCtrlGateway(int32_t handle, const char* command);

@@ -1,0 +1,277 @@
+// The client library's exports against a scripted gateway on loopback.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <string>
+
+#include "gateway/NolixExcept.h"
+#include "nolixc/NolixClient.h"
+#include "nolixc/nolixc.h"
+#include "nolixc/tests/ScriptedPeer.h"
+
+namespace {
+
+constexpr uint32_t kSessionId = 2143744;
+
+// Answers hello with kSessionId, as a gateway does.
+bool AnswerHello(int fd) {
+    GtwHeader request;
+    std::string data;
+    if (!ReadPacket(fd, &request, &data) || request.command != CmdHello)
+        return false;
+    request.sessionId = kSessionId;
+    WriteAnswer(fd, request, 0, data);
+    return true;
+}
+
+// A client object that a test releases whatever happens.
+class Client {
+  public:
+    Client() { EXPECT_EQ(NolixGetObject(&handle_), 0); }
+    ~Client() { NolixReleaseObject(handle_); }
+    int32_t handle() const { return handle_; }
+
+  private:
+    int32_t handle_ = 0;
+};
+
+TEST(NolixClient, ConnectSaysHelloAndLaterRequestsCarryTheSessionId) {
+    GtwHeader seenHello, seenQuery;
+    std::string seenKey;
+    ScriptedPeer peer([&](int fd) {
+        ASSERT_TRUE(ReadPacket(fd, &seenHello, &seenKey));
+        GtwHeader answer = seenHello;
+        answer.sessionId = kSessionId;
+        WriteAnswer(fd, answer, 0, "");
+        ASSERT_TRUE(ReadPacket(fd, &seenQuery, &seenKey));
+        WriteAnswer(fd, seenQuery, 0, std::string("39422\0", 6));
+        GtwHeader close;
+        std::string none;
+        ASSERT_TRUE(ReadPacket(fd, &close, &none));
+        EXPECT_EQ(close.command, CmdClose);
+        EXPECT_EQ(close.sessionId, kSessionId);
+    });
+    Client client;
+    ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
+    const char* value = nullptr;
+    ASSERT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), 0);
+    EXPECT_STREQ(value, "39422");
+    EXPECT_EQ(NolixClose(client.handle()), 0);
+    peer.Join();
+
+    EXPECT_EQ(seenHello.command, CmdHello);
+    EXPECT_EQ(seenHello.totalLength, 28);
+    EXPECT_EQ(seenQuery.command, CmdGetParam);
+    EXPECT_EQ(seenQuery.sessionId, kSessionId);
+    EXPECT_EQ(seenQuery.result, 0);
+    EXPECT_EQ(seenKey, std::string("gtw_port\0", 9));
+}
+
+TEST(NolixClient, NotConnectedObjectAnswers11008WithoutIo) {
+    Client client;
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), ErrNotConnected);
+    EXPECT_EQ(NolixCtrlGateway(client.handle(), "connect-gsm"), ErrNotConnected);
+    EXPECT_EQ(NolixSetParam(client.handle(), "gtw_port", "1"), ErrNotConnected);
+    EXPECT_EQ(NolixSms(client.handle(), "+3610", "x"), ErrNotConnected);
+    EXPECT_EQ(NolixClose(client.handle()), ErrNotConnected);
+}
+
+TEST(NolixClient, RefusedConnectionLeavesTheObjectUnconnected) {
+    uint16_t closedPort;
+    {
+        ScriptedPeer peer([](int) {});
+        closedPort = peer.Port();
+        // Connect once so the peer's thread ends; then the port is closed.
+        Client probe;
+        NolixConnect(probe.handle(), peer.Address().c_str());
+    }
+    Client client;
+    std::string address = "127.0.0.1:" + std::to_string(closedPort);
+    EXPECT_EQ(NolixConnect(client.handle(), address.c_str()), ErrNotConnected);
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), ErrNotConnected);
+}
+
+// Each case answers a parameter query in one faulty way; the client must give the code and be
+// unconnected afterwards (or stay connected, where the stream is still sound).
+TEST(NolixClient, FaultyAnswersGiveCodesAndDropUntrustedStreams) {
+    struct Case {
+        const char* name;
+        std::function<void(int fd, GtwHeader request)> answer;
+        int32_t code;
+        bool staysConnected;
+    } cases[] = {
+        {"peer closes", [](int, GtwHeader) {}, ErrNotConnected, false},
+        {"other command echoed",
+         [](int fd, GtwHeader r) {
+             r.command = CmdSetParam;
+             WriteAnswer(fd, r, 0, "");
+         },
+         ErrBadDataSize, false},
+        {"total length below header",
+         [](int fd, GtwHeader r) {
+             r.totalLength = 20;
+             r.dataLength = 0;
+             WriteRaw(fd, r, "");
+         },
+         ErrBadDataSize, false},
+        {"lengths disagree",
+         [](int fd, GtwHeader r) {
+             r.totalLength = 34;
+             r.dataLength = 60;
+             WriteRaw(fd, r, "39422");
+         },
+         ErrBadDataSize, false},
+        {"over the size cap",
+         [](int fd, GtwHeader r) {
+             r.totalLength = kGtwMaxPacketSize + 1;
+             r.dataLength = r.totalLength - kGtwHeaderSize;
+             WriteRaw(fd, r, "");
+         },
+         ErrBadDataSize, false},
+        {"data cut short",
+         [](int fd, GtwHeader r) {
+             r.totalLength = 40;
+             r.dataLength = 12;
+             WriteRaw(fd, r, "abc");
+         },
+         ErrNotConnected, false},
+        {"wrong session answer",
+         [](int fd, GtwHeader r) {
+             WriteAnswer(fd, r, static_cast<int32_t>(kWrongSessionResult), "gtw_port");
+         },
+         ErrBadSessionId, true},
+        {"unknown key", [](int fd, GtwHeader r) { WriteAnswer(fd, r, ErrNotSupported, ""); }, ErrNotSupported,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](int fd) {
+            ASSERT_TRUE(AnswerHello(fd));
+            GtwHeader request;
+            std::string data;
+            ASSERT_TRUE(ReadPacket(fd, &request, &data));
+            c.answer(fd, request);
+            if (c.staysConnected) {
+                // The stream is still in step: a second query is answered normally.
+                ASSERT_TRUE(ReadPacket(fd, &request, &data));
+                WriteAnswer(fd, request, 0, std::string("1\0", 2));
+            }
+        });
+        Client client;
+        ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
+        const char* value = nullptr;
+        EXPECT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), c.code);
+        if (c.staysConnected) {
+            EXPECT_EQ(NolixGetParam(client.handle(), "sms_support", &value), 0);
+            EXPECT_STREQ(value, "1");
+        } else {
+            EXPECT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), ErrNotConnected);
+        }
+    }
+}
+
+TEST(NolixClient, AnswerArrivingInPiecesIsAssembled) {
+    ScriptedPeer peer([](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        GtwHeader request;
+        std::string data;
+        ASSERT_TRUE(ReadPacket(fd, &request, &data));
+        request.totalLength = 34;
+        request.dataLength = 6;
+        std::string bytes(kGtwHeaderSize, '\0');
+        EncodeHeader(request, reinterpret_cast<uint8_t*>(bytes.data()));
+        bytes += std::string("39422\0", 6);
+        for (char byte : bytes)
+            ::send(fd, &byte, 1, MSG_NOSIGNAL);
+    });
+    Client client;
+    ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), 0);
+    EXPECT_STREQ(value, "39422");
+}
+
+TEST(NolixClient, DocumentsGoOutWhole) {
+    const char* kSmsDocument = "<nloixsms number=\"1\"><text>a</text></nloixsms>";
+    std::string smsData, mailData;
+    ScriptedPeer peer([&](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        GtwHeader request;
+        ASSERT_TRUE(ReadPacket(fd, &request, &smsData));
+        EXPECT_EQ(request.command, CmdSms);
+        WriteAnswer(fd, request, 0, smsData);
+        ASSERT_TRUE(ReadPacket(fd, &request, &mailData));
+        EXPECT_EQ(request.command, CmdMail);
+        WriteAnswer(fd, request, ErrMailNotSent, mailData);
+    });
+    Client client;
+    ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
+    EXPECT_EQ(NolixSmsX(client.handle(), kSmsDocument), 0);
+    EXPECT_EQ(NolixMail(client.handle(), "to@example.org", "from@example.org", "s", "b", nullptr,
+                        "c@x.org; d@x.org", nullptr, nullptr),
+              ErrMailNotSent);
+    peer.Join();
+    EXPECT_EQ(smsData, std::string(kSmsDocument) + '\0');
+    ASSERT_FALSE(mailData.empty());
+    EXPECT_EQ(mailData.back(), '\0');
+    EXPECT_NE(mailData.find("<addr address=\"c@x.org\" type=\"cc\"/><addr address=\"d@x.org\" type=\"cc\"/>"),
+              std::string::npos);
+}
+
+TEST(NolixClient, BadArgumentsAndHandles) {
+    EXPECT_EQ(NolixGetObject(nullptr), ErrBadParam);
+    Client client;
+    EXPECT_GT(client.handle(), 0);
+    const char* value = nullptr;
+    EXPECT_EQ(NolixConnect(client.handle(), nullptr), ErrBadParam);
+    EXPECT_EQ(NolixConnect(client.handle(), "127.0.0.1:99999"), ErrBadParam);
+    EXPECT_EQ(NolixGetParam(client.handle(), nullptr, &value), ErrBadParam);
+    EXPECT_EQ(NolixSms(client.handle(), "1", "bell\a"), ErrBadParam);
+    EXPECT_EQ(NolixMail(client.handle(), "t", "f", "s", "b", nullptr, nullptr, nullptr, "/nonexistent/file"),
+              ErrBadParam);
+
+    int32_t released = 0;
+    ASSERT_EQ(NolixGetObject(&released), 0);
+    EXPECT_NE(released, client.handle());
+    EXPECT_EQ(NolixReleaseObject(released), 0);
+    EXPECT_EQ(NolixReleaseObject(released), ErrBadParam);
+    EXPECT_EQ(NolixGetParam(released, "gtw_port", &value), ErrBadParam);
+    EXPECT_EQ(NolixClose(0), ErrBadParam);
+}
+
+TEST(NolixClient, HostAndPortTexts) {
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"127.0.0.1", true, "127.0.0.1", 39422},
+        {"localhost:40000", true, "localhost", 40000},
+        {"[::1]:5000", true, "::1", 5000},
+        {"::1", true, "::1", 39422},
+        {"[::1]", true, "::1", 39422},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:12a", false, "", 0},
+        {":80", false, "", 0},
+        {"", false, "", 0},
+        {"[::1", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        uint16_t port = 0;
+        EXPECT_EQ(SplitHostPort(c.text, &host, &port), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+#include "platform/scm/ScmManager.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/scm/ScmRecord.h"
+
+extern char** environ;
+
+namespace scm {
+
+using namespace internal;
+
+namespace {
+
+// How often Start looks for the started program's first status report while it waits.
+constexpr int kConnectPollMs = 10;
+
+uint32_t Fail(uint32_t error) {
+    errno = static_cast<int>(error);
+    return error;
+}
+
+uint32_t FailWithErrno() {
+    const int error = errno != 0 ? errno : EIO;
+    errno = error;
+    return static_cast<uint32_t>(error);
+}
+
+bool ConfigExists(const std::string& recordDirectory) {
+    return access(RecordPath(recordDirectory, kConfigFile).c_str(), F_OK) == 0;
+}
+
+bool MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// A record left marked for deletion by a service that has ended since is removed on the next look.
+void PurgeIfDeletedAndStopped(const std::string& recordDirectory) {
+    if (IsMarkedForDelete(recordDirectory) && !IsServiceLockHeld(recordDirectory)) {
+        RemoveRecord(recordDirectory);
+    }
+}
+
+ServiceStatus StoppedStatus(uint32_t win32ExitCode, uint32_t serviceExitCode) {
+    ServiceStatus status{};
+    status.serviceType = SERVICE_WIN32_OWN_PROCESS;
+    status.currentState = SERVICE_STOPPED;
+    status.win32ExitCode = win32ExitCode;
+    status.serviceSpecificExitCode = serviceExitCode;
+    return status;
+}
+
+ServiceStatus CurrentStatus(const std::string& recordDirectory) {
+    auto record = ReadStatusRecord(recordDirectory);
+    const bool alive = IsServiceLockHeld(recordDirectory);
+    if (!alive) {
+        // The service may have reported STOPPED and ended between the two reads: read again.
+        record = ReadStatusRecord(recordDirectory);
+        if (!record) {
+            return StoppedStatus(0, 0);
+        }
+        if (record->status.currentState != SERVICE_STOPPED) {
+            // Ended without saying so: crashed or killed.
+            return StoppedStatus(ERROR_PROCESS_ABORTED, 0);
+        }
+        return record->status;
+    }
+    if (!record) {
+        // Locked but not yet reported: the dispatcher is connecting.
+        ServiceStatus status = StoppedStatus(0, 0);
+        status.currentState = SERVICE_START_PENDING;
+        return status;
+    }
+    return record->status;
+}
+
+// ---- Starting the program detached
+
+struct SpawnMessage {
+    int32_t kind;  // kSpawnPid or kSpawnError
+    int32_t value;
+};
+constexpr int32_t kSpawnPid = 1;
+constexpr int32_t kSpawnError = 2;
+
+void WriteMessage(int fd, int32_t kind, int32_t value) {
+    const SpawnMessage message{kind, value};
+    while (write(fd, &message, sizeof message) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs in the forked child: only async-signal-safe calls from here on.
+[[noreturn]] void DetachAndExec(int reportFd, const char* path, char* const argv[], char* const envp[]) {
+    if (setsid() < 0) {
+        WriteMessage(reportFd, kSpawnError, errno);
+        _exit(127);
+    }
+    const pid_t service = fork();
+    if (service < 0) {
+        WriteMessage(reportFd, kSpawnError, errno);
+        _exit(127);
+    }
+    if (service > 0) {
+        // The session leader goes at once, so the service can never reacquire a terminal.
+        WriteMessage(reportFd, kSpawnPid, service);
+        _exit(0);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        sigaction(signalNumber, &defaultAction, nullptr);
+    }
+    if (chdir("/") != 0) {
+        WriteMessage(reportFd, kSpawnError, errno);
+        _exit(127);
+    }
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(devNull, 2) < 0) {
+        WriteMessage(reportFd, kSpawnError, errno);
+        _exit(127);
+    }
+    // Nothing of the manager's process leaks into the service.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execve(path, argv, envp);
+    WriteMessage(reportFd, kSpawnError, errno);
+    _exit(127);
+}
+
+// Starts the program; its pid, or an errno value through `error`.
+pid_t SpawnDetached(const std::string& binaryPath, const std::string& recordDirectory, uint32_t& error) {
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "NOLIX_SCM_SERVICE=", 18) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back("NOLIX_SCM_SERVICE=" + recordDirectory);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = binaryPath;
+    char* const argv[] = {program.data(), nullptr};
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = FailWithErrno();
+        return -1;
+    }
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    const pid_t leader = fork();
+    if (leader < 0) {
+        error = FailWithErrno();
+        return -1;
+    }
+    if (leader == 0) {
+        DetachAndExec(writeEnd.Get(), program.c_str(), argv, envp.data());
+    }
+    writeEnd.Reset();
+    pid_t service = -1;
+    int spawnError = 0;
+    SpawnMessage message{};
+    for (;;) {
+        const ssize_t n = read(readEnd.Get(), &message, sizeof message);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n != static_cast<ssize_t>(sizeof message)) {
+            break;  // end of file: the leader has gone and the service has executed its program
+        }
+        if (message.kind == kSpawnPid) {
+            service = message.value;
+        } else {
+            spawnError = message.value;
+        }
+    }
+    while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (spawnError != 0 || service <= 0) {
+        error = Fail(spawnError != 0 ? static_cast<uint32_t>(spawnError) : EIO);
+        return -1;
+    }
+    return service;
+}
+
+bool HasConnected(const std::string& recordDirectory, pid_t service) {
+    const auto record = ReadStatusRecord(recordDirectory);
+    return record && record->pid == service;
+}
+
+// Waits until the started program's dispatcher has made its first report, the program has ended, or
+// the time is up.
+uint32_t WaitForDispatcher(const std::string& recordDirectory, pid_t service) {
+    // The process is not our child (the session leader has gone): a pidfd tells when it ends.
+    UniqueFd processFd(static_cast<int>(syscall(SYS_pidfd_open, service, 0)));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kServiceResponseTimeoutMs);
+    for (;;) {
+        if (HasConnected(recordDirectory, service)) {
+            return 0;
+        }
+        bool ended = !processFd.Valid();
+        if (!ended) {
+            pollfd waiter{processFd.Get(), POLLIN, 0};
+            ended = poll(&waiter, 1, kConnectPollMs) > 0;
+        }
+        if (ended) {
+            return HasConnected(recordDirectory, service) ? 0 : Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+        }
+    }
+}
+
+// ---- Controls
+
+UniqueFd ConnectControlSocket(const std::string& recordDirectory) {
+    const std::string path = RecordPath(recordDirectory, kControlSocket);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return UniqueFd();
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socketFd.Valid()) {
+        return socketFd;
+    }
+    if (connect(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        socketFd.Reset();
+    }
+    return socketFd;
+}
+
+// Sends the control and waits for the handler's answer: 0 or an error number; nullopt when the
+// service closed the connection without an answer, ERROR_SERVICE_REQUEST_TIMEOUT when it is silent.
+std::optional<uint32_t> ExchangeControl(int socketFd, uint32_t control) {
+    if (send(socketFd, &control, sizeof control, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof control)) {
+        return std::nullopt;
+    }
+    uint32_t answer = 0;
+    size_t received = 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kServiceResponseTimeoutMs);
+    while (received < sizeof answer) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return ERROR_SERVICE_REQUEST_TIMEOUT;
+        }
+        pollfd waiter{socketFd, POLLIN, 0};
+        const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t n =
+            recv(socketFd, reinterpret_cast<char*>(&answer) + received, sizeof answer - received, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        received += static_cast<size_t>(n);
+    }
+    return answer;
+}
+
+}  // namespace
+
+// ---- ServiceManager
+
+uint32_t ServiceManager::Open(ManagerAccess access, ServiceManager& manager) {
+    manager.Close();
+    const std::string root = ScmRoot();
+    if (access == ManagerAccess::Change && !MakeDirectories(root)) {
+        return FailWithErrno();
+    }
+    manager.root_ = root;
+    return 0;
+}
+
+uint32_t ServiceManager::CreateService(const ServiceConfig& config, ServiceHandle& service) const {
+    service.Close();
+    if (!IsOpen() || !IsValidServiceName(config.serviceName) || config.binaryPath.empty() ||
+        config.binaryPath.front() != '/') {
+        return Fail(EINVAL);
+    }
+    const std::string recordDirectory = root_ + "/" + config.serviceName;
+    if (mkdir(recordDirectory.c_str(), 0755) != 0) {
+        if (errno != EEXIST) {
+            return FailWithErrno();
+        }
+        PurgeIfDeletedAndStopped(recordDirectory);
+        if (IsMarkedForDelete(recordDirectory)) {
+            return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+        }
+        if (ConfigExists(recordDirectory)) {
+            return Fail(ERROR_SERVICE_EXISTS);
+        }
+        // A directory without configuration is what an interrupted create or delete leaves behind.
+        if (mkdir(recordDirectory.c_str(), 0755) != 0 && errno != EEXIST) {
+            return FailWithErrno();
+        }
+    }
+    if (!ReplaceFileAtomically(RecordPath(recordDirectory, kConfigFile), ConfigText(config), 0644)) {
+        const uint32_t error = FailWithErrno();
+        RemoveRecord(recordDirectory);
+        return Fail(error);
+    }
+    service.recordDirectory_ = recordDirectory;
+    return 0;
+}
+
+uint32_t ServiceManager::OpenService(const std::string& serviceName, ServiceHandle& service) const {
+    service.Close();
+    if (!IsOpen() || !IsValidServiceName(serviceName)) {
+        return Fail(EINVAL);
+    }
+    const std::string recordDirectory = root_ + "/" + serviceName;
+    PurgeIfDeletedAndStopped(recordDirectory);
+    if (!ConfigExists(recordDirectory)) {
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    service.recordDirectory_ = recordDirectory;
+    return 0;
+}
+
+// ---- ServiceHandle
+
+uint32_t ServiceHandle::Start() const {
+    ServiceConfig config;
+    if (const uint32_t error = QueryConfig(config)) {
+        return error;
+    }
+    if (IsMarkedForDelete(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    }
+    // Two starters at once would both spawn; the second one waits and then finds the first running.
+    const UniqueFd startLock = TakeStartLock(recordDirectory_);
+    if (!startLock.Valid()) {
+        return FailWithErrno();
+    }
+    if (IsServiceLockHeld(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_ALREADY_RUNNING);
+    }
+    // The old report goes, so only the new process's first report counts as its connection.
+    unlink(RecordPath(recordDirectory_, kStatusFile).c_str());
+    uint32_t error = 0;
+    const pid_t service = SpawnDetached(config.binaryPath, recordDirectory_, error);
+    if (service < 0) {
+        return Fail(error);
+    }
+    return WaitForDispatcher(recordDirectory_, service);
+}
+
+uint32_t ServiceHandle::Control(uint32_t control, ServiceStatus& status) const {
+    if (!IsOpen() || !ConfigExists(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    status = CurrentStatus(recordDirectory_);
+    if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_INTERROGATE) {
+        return Fail(ERROR_INVALID_SERVICE_CONTROL);
+    }
+    if (status.currentState == SERVICE_STOPPED) {
+        return Fail(ERROR_SERVICE_NOT_ACTIVE);
+    }
+    if (control == SERVICE_CONTROL_STOP && (status.controlsAccepted & SERVICE_ACCEPT_STOP) == 0) {
+        return Fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    }
+    const UniqueFd connection = ConnectControlSocket(recordDirectory_);
+    if (!connection.Valid()) {
+        // The dispatcher closes its socket once the service has ended, just before the process goes.
+        status = CurrentStatus(recordDirectory_);
+        return Fail(status.currentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE
+                                                           : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    }
+    const std::optional<uint32_t> answer = ExchangeControl(connection.Get(), control);
+    status = CurrentStatus(recordDirectory_);
+    if (!answer) {
+        // Closed without an answer: fine when the service has ended meanwhile.
+        return status.currentState == SERVICE_STOPPED ? 0 : Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+    }
+    return *answer == 0 ? 0 : Fail(*answer);
+}
+
+uint32_t ServiceHandle::QueryStatus(ServiceStatus& status) const {
+    if (!IsOpen() || !ConfigExists(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    status = CurrentStatus(recordDirectory_);
+    return 0;
+}
+
+uint32_t ServiceHandle::QueryConfig(ServiceConfig& config) const {
+    std::string text;
+    if (!IsOpen() || !ReadSmallFile(RecordPath(recordDirectory_, kConfigFile), text)) {
+        return errno == ENOENT || !IsOpen() ? Fail(ERROR_SERVICE_DOES_NOT_EXIST) : FailWithErrno();
+    }
+    ServiceConfig read;
+    if (!ParseConfig(text, read)) {
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    config = read;
+    return 0;
+}
+
+uint32_t ServiceHandle::ChangeDescription(const std::string& description) const {
+    ServiceConfig config;
+    if (const uint32_t error = QueryConfig(config)) {
+        return error;
+    }
+    if (IsMarkedForDelete(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    }
+    config.description = description;
+    if (!ReplaceFileAtomically(RecordPath(recordDirectory_, kConfigFile), ConfigText(config), 0644)) {
+        return FailWithErrno();
+    }
+    return 0;
+}
+
+uint32_t ServiceHandle::Delete() const {
+    if (!IsOpen() || !ConfigExists(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    if (IsMarkedForDelete(recordDirectory_)) {
+        return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    }
+    if (IsServiceLockHeld(recordDirectory_)) {
+        // The service removes its record when it ends (or the next look after a crash does).
+        return MarkForDelete(recordDirectory_) ? 0 : FailWithErrno();
+    }
+    return RemoveRecord(recordDirectory_) ? 0 : FailWithErrno();
+}
+
+}  // namespace scm

@@ -1,0 +1,87 @@
+// Test helpers for code that runs under the service manager: a private manager root and waits on a
+// service's record without sleeping. Header-only, so tests of other modules can use it too.
+#pragma once
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/scm/ScmManager.h"
+
+namespace scm_test {
+
+// A fresh manager root for one test, named by $NOLIX_SCM_ROOT while it lives; removed at the end.
+// The path is short because the control socket's path must fit into a sockaddr_un.
+class ScopedScmRoot {
+  public:
+    ScopedScmRoot() {
+        char pattern[] = "/tmp/scmXXXXXX";
+        path_ = mkdtemp(pattern);
+        setenv("NOLIX_SCM_ROOT", path_.c_str(), 1);
+    }
+    ~ScopedScmRoot() {
+        unsetenv("NOLIX_SCM_ROOT");
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedScmRoot(const ScopedScmRoot&) = delete;
+    ScopedScmRoot& operator=(const ScopedScmRoot&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Waits until the service reads as `state`, re-reading whenever something in its record changes
+// (a status renamed into place, the lock file closed by an ending service). Returns every distinct
+// state seen, in order, the last one being `state` unless the time ran out.
+inline std::vector<uint32_t> WaitForServiceState(
+    const scm::ServiceHandle& service, uint32_t state,
+    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::vector<uint32_t> seen;
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(watch, service.RecordDirectory().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        scm::ServiceStatus status{};
+        const uint32_t error = service.QueryStatus(status);
+        const uint32_t current = error == 0 ? status.currentState : 0;
+        if (seen.empty() || seen.back() != current) {
+            seen.push_back(current);
+        }
+        if (current == state || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        // The poll's time-out only guards against a change the watch cannot see (a record removed
+        // and made again); every ordinary change wakes it at once.
+        pollfd waiter{watch, POLLIN, 0};
+        if (poll(&waiter, 1, 200) > 0) {
+            char buffer[4096];
+            while (read(watch, buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+    close(watch);
+    return seen;
+}
+
+// Waits until the process ends (it need not be our child). False when the time ran out.
+inline bool WaitForProcessEnd(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (processFd < 0) {
+        return true;  // already gone
+    }
+    pollfd waiter{processFd, POLLIN, 0};
+    const bool ended = poll(&waiter, 1, static_cast<int>(timeout.count())) > 0;
+    close(processFd);
+    return ended;
+}
+
+}  // namespace scm_test

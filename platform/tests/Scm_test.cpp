@@ -1,0 +1,383 @@
+// The service manager: records, start, states, controls, crash, deletion, and the dispatcher's refusal.
+//
+// The service that the manager starts is this test program itself: started by the manager (no
+// arguments, NOLIX_SCM_SERVICE and NOLIX_SCM_TEST_SERVICE set) it runs a small test service before
+// main and never reaches the tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "platform/SysError.h"
+#include "platform/scm/ScmDispatcher.h"
+#include "platform/scm/ScmManager.h"
+#include "platform/scm/ScmStatus.h"
+#include "platform/tests/ScmTestSupport.h"
+
+namespace {
+
+constexpr const char* kTestServiceName = "scmtest";
+
+// ---- The test service
+
+struct TestService {
+    std::mutex mutex;
+    std::condition_variable stopRequested;
+    bool stop = false;
+    uint32_t state = scm::SERVICE_START_PENDING;
+};
+
+TestService& Service() {
+    static TestService service;
+    return service;
+}
+
+void Report(uint32_t state) {
+    const uint32_t accepted = state == scm::SERVICE_START_PENDING ? 0 : scm::SERVICE_ACCEPT_STOP;
+    scm::SetServiceStatus({scm::SERVICE_WIN32_OWN_PROCESS, state, accepted, 0, 0, 0, 0});
+    Service().state = state;
+}
+
+void OnControl(uint32_t control) {
+    std::lock_guard<std::mutex> lock(Service().mutex);
+    if (control == scm::SERVICE_CONTROL_STOP) {
+        Report(scm::SERVICE_STOP_PENDING);
+        Service().stop = true;
+        Service().stopRequested.notify_all();
+    } else {
+        Report(Service().state);
+    }
+}
+
+// What the started process saw of its start, for the test to check. Written before the dispatcher
+// runs, so it is complete once Start has returned.
+void WriteFacts() {
+    auto target = [](int fd) {
+        char buffer[256] = {};
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer - 1);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    };
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    const std::string arguments((std::istreambuf_iterator<char>(commandLine)),
+                                std::istreambuf_iterator<char>());
+    const std::string path = std::string(getenv("NOLIX_SCM_SERVICE")) + "/facts";
+    {
+        std::ofstream facts(path + ".new");
+        facts << "pid=" << getpid() << "\n"
+              << "argc=" << std::count(arguments.begin(), arguments.end(), '\0') << "\n"
+              << "session=" << getsid(0) << "\n"
+              << "stdin=" << target(0) << "\nstdout=" << target(1) << "\nstderr=" << target(2) << "\n";
+    }
+    std::rename((path + ".new").c_str(), path.c_str());
+}
+
+void TestServiceMain(uint32_t argc, char** argv) {
+    scm::RegisterServiceCtrlHandler(kTestServiceName, OnControl);
+    const std::string mode = getenv("NOLIX_SCM_TEST_SERVICE");
+    {
+        std::lock_guard<std::mutex> lock(Service().mutex);
+        Report(scm::SERVICE_RUNNING);
+    }
+    if (mode == "crash") {
+        raise(SIGKILL);
+    }
+    std::unique_lock<std::mutex> lock(Service().mutex);
+    Service().stopRequested.wait(lock, [] { return Service().stop; });
+    Report(scm::SERVICE_STOPPED);
+}
+
+int RunAsTestServiceWhenStarted() {
+    if (getenv("NOLIX_SCM_SERVICE") == nullptr || getenv("NOLIX_SCM_TEST_SERVICE") == nullptr) {
+        return 0;
+    }
+    WriteFacts();
+    const scm::ServiceTableEntry table[] = {{kTestServiceName, TestServiceMain}, {nullptr, nullptr}};
+    _exit(scm::StartServiceCtrlDispatcher(table) ? 0 : 1);
+}
+
+const int kRunAsService = RunAsTestServiceWhenStarted();
+
+// ---- Helpers
+
+std::string ThisProgram() {
+    char buffer[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+std::map<std::string, std::string> ReadFacts(const std::string& recordDirectory) {
+    std::map<std::string, std::string> facts;
+    std::ifstream in(recordDirectory + "/facts");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            facts[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return facts;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+class ScmTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        (void)kRunAsService;
+        ASSERT_EQ(0u, scm::ServiceManager::Open(scm::ManagerAccess::Change, manager_));
+    }
+    void TearDown() override { unsetenv("NOLIX_SCM_TEST_SERVICE"); }
+
+    scm::ServiceConfig Config(const std::string& binaryPath) const {
+        scm::ServiceConfig config;
+        config.serviceName = kTestServiceName;
+        config.displayName = "Test service";
+        config.description = "line one\nline two with a \\ backslash";
+        config.binaryPath = binaryPath;
+        config.startType = scm::SERVICE_AUTO_START;
+        return config;
+    }
+
+    // Installs this program as the test service and starts it in the given mode.
+    scm::ServiceHandle StartTestService(const char* mode) {
+        setenv("NOLIX_SCM_TEST_SERVICE", mode, 1);
+        scm::ServiceHandle service;
+        EXPECT_EQ(0u, manager_.CreateService(Config(ThisProgram()), service));
+        EXPECT_EQ(0u, service.Start());
+        return service;
+    }
+
+    pid_t ServicePid(const scm::ServiceHandle& service) const {
+        return static_cast<pid_t>(std::stol(ReadFacts(service.RecordDirectory())["pid"]));
+    }
+
+    scm_test::ScopedScmRoot root_;
+    scm::ServiceManager manager_;
+};
+
+// ---- Records
+
+TEST_F(ScmTest, ConfigurationIsStoredAndReadBackExactly) {
+    scm::ServiceHandle service;
+    ASSERT_EQ(0u, manager_.CreateService(Config("/opt/nolix/bin/nolix"), service));
+
+    scm::ServiceHandle opened;
+    ASSERT_EQ(0u, manager_.OpenService(kTestServiceName, opened));
+    scm::ServiceConfig read;
+    ASSERT_EQ(0u, opened.QueryConfig(read));
+    EXPECT_EQ(kTestServiceName, read.serviceName);
+    EXPECT_EQ("Test service", read.displayName);
+    EXPECT_EQ("line one\nline two with a \\ backslash", read.description);
+    EXPECT_EQ("/opt/nolix/bin/nolix", read.binaryPath);
+    EXPECT_EQ(scm::SERVICE_AUTO_START, read.startType);
+    EXPECT_EQ(scm::SERVICE_WIN32_OWN_PROCESS, read.serviceType);
+
+    ASSERT_EQ(0u, opened.ChangeDescription("Új leírás"));
+    ASSERT_EQ(0u, service.QueryConfig(read));
+    EXPECT_EQ("Új leírás", read.description);
+    EXPECT_EQ("/opt/nolix/bin/nolix", read.binaryPath);
+}
+
+TEST_F(ScmTest, ManagerCallsGiveTheWindowsErrorNumbers) {
+    scm::ServiceHandle service;
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService(kTestServiceName, service));
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, static_cast<uint32_t>(errno));
+    EXPECT_FALSE(service.IsOpen());
+
+    ASSERT_EQ(0u, manager_.CreateService(Config("/bin/true"), service));
+    scm::ServiceHandle second;
+    EXPECT_EQ(scm::ERROR_SERVICE_EXISTS, manager_.CreateService(Config("/bin/true"), second));
+
+    scm::ServiceStatus status{};
+    EXPECT_EQ(scm::ERROR_SERVICE_NOT_ACTIVE, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState);
+    EXPECT_EQ(scm::ERROR_INVALID_SERVICE_CONTROL, service.Control(2, status));
+
+    EXPECT_EQ(0u, service.Delete());
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, service.Delete());
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, service.QueryStatus(status));
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService(kTestServiceName, service));
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() + "/" + kTestServiceName));
+
+    EXPECT_EQ("The specified service does not exist as an installed service.",
+              platform::SystemErrorText(1060));
+}
+
+TEST_F(ScmTest, NamesAndPathsThatCannotBeARecordAreRefused) {
+    for (const char* name : {"", ".", "..", "a/b", "../escape", "tab\tname"}) {
+        scm::ServiceConfig config = Config("/bin/true");
+        config.serviceName = name;
+        scm::ServiceHandle service;
+        EXPECT_EQ(static_cast<uint32_t>(EINVAL), manager_.CreateService(config, service)) << name;
+        EXPECT_EQ(static_cast<uint32_t>(EINVAL), manager_.OpenService(name, service)) << name;
+    }
+    scm::ServiceHandle service;
+    EXPECT_EQ(static_cast<uint32_t>(EINVAL), manager_.CreateService(Config("bin/true"), service));
+    EXPECT_EQ(static_cast<uint32_t>(EINVAL), manager_.CreateService(Config(""), service));
+}
+
+TEST_F(ScmTest, ReadAccessToAMissingRootFindsNoServiceAndCreatesNothing) {
+    const std::string missing = root_.Path() + "/not/there";
+    setenv("NOLIX_SCM_ROOT", missing.c_str(), 1);
+    scm::ServiceManager reader;
+    ASSERT_EQ(0u, scm::ServiceManager::Open(scm::ManagerAccess::Read, reader));
+    scm::ServiceHandle service;
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, reader.OpenService("nolix", service));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A status file is written by another process and may be anything; it never reads as a live service.
+TEST_F(ScmTest, DamagedOrStaleStatusReadsAsStopped) {
+    scm::ServiceHandle service;
+    ASSERT_EQ(0u, manager_.CreateService(Config("/bin/true"), service));
+    const std::string statusPath = service.RecordDirectory() + "/status";
+    struct Case {
+        const char* text;
+        uint32_t exitCode;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"garbage\n\x01\x02", 0},
+        {"state=4\n", 0},                         // no pid
+        {"state=99\npid=1\n", 0},                 // no such state
+        {"state=4\npid=-3\n", 0},                 // not a number
+        {"state=4\npid=99999999999999999\n", 0},  // out of range
+        // A well-formed RUNNING whose process is gone (nobody holds the lock): it crashed.
+        {"state=4\npid=1\ncontrols_accepted=1\n", scm::ERROR_PROCESS_ABORTED},
+        {"state=1\npid=1\nwin32_exit_code=0\nservice_exit_code=3\n", 0},
+    };
+    for (const Case& c : cases) {
+        WriteFile(statusPath, c.text);
+        scm::ServiceStatus status{};
+        ASSERT_EQ(0u, service.QueryStatus(status)) << c.text;
+        EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState) << c.text;
+        EXPECT_EQ(c.exitCode, status.win32ExitCode) << c.text;
+        EXPECT_EQ(0u, status.controlsAccepted) << c.text;
+        EXPECT_EQ(scm::ERROR_SERVICE_NOT_ACTIVE, service.Control(scm::SERVICE_CONTROL_INTERROGATE, status));
+    }
+}
+
+// ---- Running services
+
+TEST_F(ScmTest, StartedServiceRunsDetachedAndStopsOnControl) {
+    scm::ServiceHandle service = StartTestService("run");
+    const auto states = scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING);
+    ASSERT_EQ(scm::SERVICE_RUNNING, states.back());
+    EXPECT_TRUE(states.front() == scm::SERVICE_START_PENDING || states.front() == scm::SERVICE_RUNNING);
+
+    auto facts = ReadFacts(service.RecordDirectory());
+    EXPECT_EQ("1", facts["argc"]);  // the program got no arguments
+    // A session of its own, whose leader has gone: it can never get a controlling terminal.
+    EXPECT_NE(std::to_string(getsid(0)), facts["session"]);
+    EXPECT_NE(facts["pid"], facts["session"]);
+    EXPECT_EQ("/dev/null", facts["stdin"]);
+    EXPECT_EQ("/dev/null", facts["stdout"]);
+    EXPECT_EQ("/dev/null", facts["stderr"]);
+    EXPECT_NE(std::to_string(getpid()), facts["pid"]);
+
+    EXPECT_EQ(scm::ERROR_SERVICE_ALREADY_RUNNING, service.Start());
+
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_INTERROGATE, status));
+    EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
+    EXPECT_EQ(scm::SERVICE_ACCEPT_STOP, status.controlsAccepted);
+
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(status.currentState == scm::SERVICE_STOP_PENDING ||
+                status.currentState == scm::SERVICE_STOPPED);
+    EXPECT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(0u, status.win32ExitCode);
+    EXPECT_EQ(scm::ERROR_SERVICE_NOT_ACTIVE, service.Control(scm::SERVICE_CONTROL_STOP, status));
+
+    // It starts again after a stop.
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+    ASSERT_EQ(0u, service.Start());
+    EXPECT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+TEST_F(ScmTest, CrashedServiceReadsAsStoppedAndStartsAgain) {
+    scm::ServiceHandle service = StartTestService("crash");
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState);
+    EXPECT_EQ(scm::ERROR_PROCESS_ABORTED, status.win32ExitCode);
+    EXPECT_EQ(scm::ERROR_SERVICE_NOT_ACTIVE, service.Control(scm::SERVICE_CONTROL_STOP, status));
+
+    setenv("NOLIX_SCM_TEST_SERVICE", "run", 1);
+    ASSERT_EQ(0u, service.Start());
+    EXPECT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+TEST_F(ScmTest, DeletingARunningServiceMarksItAndItsEndRemovesTheRecord) {
+    scm::ServiceHandle service = StartTestService("run");
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    const pid_t pid = ServicePid(service);
+
+    ASSERT_EQ(0u, service.Delete());
+    EXPECT_EQ(scm::ERROR_SERVICE_MARKED_FOR_DELETE, service.Delete());
+    EXPECT_EQ(scm::ERROR_SERVICE_MARKED_FOR_DELETE, service.Start());
+    scm::ServiceHandle again;
+    EXPECT_EQ(scm::ERROR_SERVICE_MARKED_FOR_DELETE, manager_.CreateService(Config("/bin/true"), again));
+
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(pid));
+    EXPECT_FALSE(std::filesystem::exists(service.RecordDirectory()));
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService(kTestServiceName, again));
+    EXPECT_EQ(0u, manager_.CreateService(Config("/bin/true"), again));
+}
+
+TEST_F(ScmTest, StartOfAProgramThatIsNoServiceFails) {
+    scm::ServiceHandle service;
+    ASSERT_EQ(0u, manager_.CreateService(Config("/bin/true"), service));
+    // It ran and ended without connecting a dispatcher.
+    EXPECT_EQ(scm::ERROR_SERVICE_REQUEST_TIMEOUT, service.Start());
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState);
+
+    ASSERT_EQ(0u, service.Delete());
+    ASSERT_EQ(0u, manager_.CreateService(Config(root_.Path() + "/missing-program"), service));
+    EXPECT_EQ(static_cast<uint32_t>(ENOENT), service.Start());
+}
+
+// ---- The dispatcher
+
+TEST_F(ScmTest, DispatcherRefusesAProcessTheManagerDidNotStart) {
+    const scm::ServiceTableEntry table[] = {{kTestServiceName, TestServiceMain}, {nullptr, nullptr}};
+    unsetenv("NOLIX_SCM_SERVICE");
+    errno = 0;
+    EXPECT_FALSE(scm::StartServiceCtrlDispatcher(table));
+    EXPECT_EQ(static_cast<int>(scm::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), errno);
+    EXPECT_FALSE(scm::RegisterServiceCtrlHandler(kTestServiceName, OnControl));
+    EXPECT_EQ(static_cast<int>(scm::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), errno);
+
+    // A record of another service name: this program does not implement it.
+    setenv("NOLIX_SCM_SERVICE", (root_.Path() + "/other").c_str(), 1);
+    EXPECT_FALSE(scm::StartServiceCtrlDispatcher(table));
+    EXPECT_EQ(static_cast<int>(scm::ERROR_SERVICE_NOT_IN_EXE), errno);
+    unsetenv("NOLIX_SCM_SERVICE");
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// A private directory for one test, removed with everything in it (read-only entries included) when
+// the object goes. Paths are built with Path("a/b").
+#pragma once
+
+#include <string>
+
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // The directory, without trailing '/'.
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    // Writes a file (creating its directories) with the given content.
+    void WriteFile(const std::string& relative, const std::string& content) const;
+    std::string ReadFile(const std::string& relative) const;
+    void MakeDir(const std::string& relative) const;
+    void MakeReadOnly(const std::string& relative) const;
+
+  private:
+    std::string root_;
+};
