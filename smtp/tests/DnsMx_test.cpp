@@ -66,8 +66,9 @@ TEST(DnsMx, QueryNameValidation) {
         std::string query = "untouched";
         EXPECT_EQ(dns_mx::IsValidQueryName(c.name), c.valid) << c.name;
         EXPECT_EQ(dns_mx::BuildMxQuery(c.name, 1, query), c.valid) << c.name;
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(query, "untouched");
+        }
     }
 }
 
@@ -149,8 +150,9 @@ TEST(DnsMx, ReplyDecoding) {
         std::vector<std::string> names;
         int rcode = -1;
         EXPECT_EQ(dns_mx::ParseMxReply(c.reply, id, names, rcode), c.status) << c.what;
-        if (c.status == S::Ok)
+        if (c.status == S::Ok) {
             EXPECT_EQ(names, c.names) << c.what;
+        }
     }
     std::vector<std::string> names;
     int rcode = 0;
