@@ -22,7 +22,7 @@ run_suite() {
     "$root/scripts/build.sh" "$flavour" >/dev/null || { status=1; failed=$((failed + 1)); return; }
     echo "=== $flavour tests"
     set +e
-    (cd "$dir" && ctest --output-on-failure --no-tests=ignore -j "$jobs" "$@") 2>&1 | tee "$log"
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@") 2>&1 | tee "$log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
     set -e
     # ctest's summary: "N% tests passed, F tests failed out of T"

@@ -222,6 +222,13 @@ int64_t VekFile::Append(const void* data, uint32_t length) noexcept {
         return -1;
     if (!platform::LockRegion(handle_, size, length))
         return -1;
+    // Another process may have appended between the size query and the lock: its region is free
+    // again, but writing at the old size would overwrite its data. Report that as a lock conflict.
+    if (platform::FileSize(handle_) != size) {
+        platform::UnlockRegion(handle_, size, length);
+        errno = EAGAIN;
+        return -1;
+    }
     uint32_t written = 0;
     const bool ok = platform::WriteAt(handle_, data, length, size, written);
     // A torn record is worse than none: take back what a failed write left. The lock on the region

@@ -1,0 +1,292 @@
+#include "gateway/GsmModule.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "gateway/NolixExcept.h"
+#include "gateway/tests/GsmTestSupport.h"
+
+namespace {
+
+using gsm_test::AtModem;
+using gsm_test::JsonField;
+using gsm_test::TempDirectory;
+
+// The text of the std::exception that call throws; "<none>" when it throws nothing.
+template <typename Call>
+std::string FailureText(Call call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<none>";
+}
+
+template <typename Call>
+int FailureCode(Call call) {
+    try {
+        call();
+    } catch (const NolixExcept& e) {
+        return e.GetCode();
+    } catch (const std::exception& e) {
+        return -2;
+    }
+    return 0;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(GsmModule, NormaliseNumber) {
+    struct Case {
+        const char* input;
+        const char* result;
+    } cases[] = {
+        {"+49 (30) 765-4321", "+49307654321"},
+        {"0049307654321", "0049307654321"},
+        {"06307654321", "06307654321"},
+        {"7654321", "7654321"},
+        {"307654321", "06307654321"},
+        {"49307654321", "0049307654321"},
+        {"76543", "0676543"},
+        {"abc", ""},
+        {"ab98", "98"},
+        {"", ""},
+        {"++3630", "+3630"},
+        {"1234", "061234"},
+        {"1234567890", "001234567890"},
+        {"36-30/123 45 67", "0036301234567"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GsmModule::NormaliseNumber(c.input), c.result) << c.input;
+    EXPECT_EQ(GsmModule::NormaliseNumber(static_cast<const char*>(nullptr)), "");
+}
+
+TEST(GsmModule, Utf8ToGammuUnicodeKeepsAccentsAndMarksWhatItCannotCarry) {
+    unsigned char out[2 * 16] = {};
+    const std::string text = "aő\xff€\xf0\x9f\x98\x80";
+    EXPECT_EQ(Utf8ToGammuUnicode(text, out, 15), 5u);
+    const unsigned char expected[] = {0, 'a', 0x01, 0x51, 0, '?', 0x20, 0xAC, 0, '?', 0, 0};
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof expected),
+              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+    EXPECT_EQ(Utf8Characters(text), 5u);
+    EXPECT_EQ(Utf8Characters(Repeat("ű", 160)), 160u);
+}
+
+TEST(GsmModule, DeliveryErrorsAndStatusWord) {
+    GsmModule gsm;
+    struct Case {
+        int32_t reported;
+        const char* message;
+    } cases[] = {
+        {500, "GSM delivery error code: 500. (Unknown error)"},
+        {99, "GSM delivery error code: 99. (Information element non-existent or not implemente)"},
+        {538, "GSM delivery error code: 538. (Invalid parameter)"},
+        {-1, "Unknown GSM error code: -1."},
+        {2, "Unknown GSM error code: 2."},
+    };
+    for (const Case& c : cases) {
+        gsm.SetSendStatus(c.reported);
+        EXPECT_EQ(FailureText([&] { gsm.ThrowError(-1); }), c.message);
+        EXPECT_EQ(gsm.TakeStatus(), 27);
+        EXPECT_EQ(gsm.TakeStatus(), 1);
+    }
+    // Without a state machine a libGammu failure or a time-out reads "Not initialized!" but is recorded.
+    EXPECT_EQ(FailureText([&] { gsm.ThrowError(14); }), "Not initialized!");
+    EXPECT_EQ(gsm.TakeStatus(), 14);
+}
+
+TEST(GsmModule, RefusesOversizedValuesBeforeTouchingThePhone) {
+    GsmModule gsm;
+    EXPECT_EQ(FailureCode([&] { gsm.SendSms("+36301234567", Repeat("á", 161)); }), ErrSmsTooLong);
+    EXPECT_EQ(FailureCode([&] { gsm.SendSms("+36301234567", Repeat("x", 400)); }), ErrSmsTooLong);
+    EXPECT_EQ(FailureCode([&] { gsm.SendSms("+" + Repeat("1", 21), "x"); }), ErrBadParam);
+    EXPECT_EQ(FailureCode([&] { gsm.Init("/nonexistent/gammurc", 30, Repeat("1", 16)); }), ErrBadParam);
+    EXPECT_EQ(gsm.TakeStatus(), 1);
+    // Values at the limits pass the checks and reach the (missing) phone.
+    EXPECT_EQ(FailureText([&] { gsm.SendSms("+" + Repeat("1", 20), Repeat("ő", 160)); }), "Not initialized!");
+    EXPECT_EQ(FailureText([&] { gsm.Init("/nonexistent/gammurc", 30, Repeat("1", 15)); }),
+              "GAMMU param file not found!");
+}
+
+class DummyPhone : public ::testing::Test {
+  protected:
+    void SetUp() override { gsm_test::WriteDummyGammurc(gammurc_, dir_.Path() + "phone"); }
+
+    TempDirectory dir_;
+    std::string gammurc_ = dir_.Path() + "gammurc";
+    GsmModule gsm_;
+};
+
+TEST_F(DummyPhone, InitIdentitySmsCentreSendAndClose) {
+    gsm_.Init(gammurc_, 5, "");
+    EXPECT_TRUE(gsm_.IsConnected());
+    EXPECT_EQ(gsm_.DeviceText(), dir_.Path() + "phone");
+    EXPECT_EQ(gsm_.ConnectMessage(),
+              "GSM gateway connected to server:\n\tcompany: Gammu\n\tmodel: unknown (Dummy).\n");
+    EXPECT_TRUE(gsm_.CheckConnection());
+    EXPECT_TRUE(gsm_.SendSms("+36 30 123 4567", "Szia, ez egy próba!"));
+    EXPECT_EQ(gsm_.TakeStatus(), 1);
+
+    EXPECT_EQ(FailureText([&] { gsm_.Init(gammurc_, 5, ""); }),
+              "Module initialized, second init not allowed!");
+    EXPECT_TRUE(gsm_.IsConnected());
+
+    gsm_.Close();
+    EXPECT_FALSE(gsm_.IsConnected());
+    EXPECT_EQ(gsm_.DeviceText(), "");
+    EXPECT_FALSE(gsm_.CheckConnection());
+    EXPECT_EQ(FailureText([&] { gsm_.SendSms("+36301234567", "x"); }), "Not initialized!");
+    EXPECT_EQ(gsm_.TakeStatus(), 1);
+    // Closed, the module can be initialised again (the connect-gsm command).
+    gsm_.Init(gammurc_, 5, "");
+    EXPECT_TRUE(gsm_.CheckConnection());
+}
+
+TEST_F(DummyPhone, StatusAlreadyThereIsNotReportedAsTimeOutEvenWithTimeOutZero) {
+    // The dummy phone reports the send status inside SendSMS itself.
+    gsm_.Init(gammurc_, 0, "");
+    EXPECT_TRUE(gsm_.SendSms("+36301234567", "azonnal"));
+    EXPECT_EQ(gsm_.TakeStatus(), 1);
+}
+
+TEST_F(DummyPhone, FailedInitLeavesTheModuleClosedAndRetryable) {
+    struct Case {
+        std::string config;
+        std::string message;
+    } cases[] = {
+        {"", "GAMMU param file not found!"},
+        {"[gammu]\nmodel = dummy\nconnection = nosuchconnection\ndevice = /nonexistent\n",
+         "Unknown connection type string. Check config file. Gammu error code: 18."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_.Path() + "bad-gammurc";
+        if (c.config.empty()) {
+            std::remove(path.c_str());
+        } else {
+            gsm_test::WriteFile(path, c.config);
+        }
+        EXPECT_EQ(FailureText([&] { gsm_.Init(path, 5, ""); }), c.message);
+        EXPECT_FALSE(gsm_.IsConnected());
+        EXPECT_EQ(gsm_.DeviceText(), "");
+        EXPECT_EQ(FailureText([&] { gsm_.SendSms("+36301234567", "x"); }), "Not initialized!");
+    }
+    gsm_.Init(gammurc_, 5, "");
+    EXPECT_TRUE(gsm_.IsConnected());
+}
+
+class SimulatedModem : public ::testing::Test {
+  protected:
+    TempDirectory dir_;
+    std::string gammurc_ = dir_.Path() + "gammurc";
+    GsmModule gsm_;
+
+    void TearDown() override { gsm_.Close(); }
+};
+
+TEST_F(SimulatedModem, SubmitsTheNormalisedNumberAndTheExactText) {
+    AtModem modem(dir_.Path());
+    modem.WriteGammurc(gammurc_);
+    gsm_.Init(gammurc_, 5, "");
+    EXPECT_EQ(gsm_.DeviceText(), modem.Device());
+    EXPECT_NE(gsm_.ConnectMessage().find("company: Nolix Test Modems"), std::string::npos)
+        << gsm_.ConnectMessage();
+    EXPECT_NE(gsm_.ConnectMessage().find("(SimModem 42)"), std::string::npos) << gsm_.ConnectMessage();
+
+    const std::string longHungarian = Repeat("Győr ", 20);
+    struct Case {
+        std::string number;
+        std::string text;
+        std::string sentNumber;
+        std::string coding;
+        std::string sentText;
+    } cases[] = {
+        {"30/123-4567", "Szép napot! Ügyfél: Öböl, 100 € & [x] {y} ~|^\\", "06301234567", "default", ""},
+        {"+36 30 123 4567", "Árvíztűrő tükörfúrógép, ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP", "+36301234567", "ucs2", ""},
+        // libGammu sends a "00" prefix as the international number type, which reads back as '+'.
+        {"0036301234567", Repeat("ő", 70), "+36301234567", "ucs2", ""},
+        // Too long for one UCS-2 message: the default alphabet, with the bare letter for ő.
+        {"06301234567", longHungarian, "06301234567", "default", Repeat("Gyor ", 20)},
+        {"+3630", Repeat("x", 160), "+3630", "default", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(gsm_.SendSms(c.number, c.text));
+        const auto events = modem.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(JsonField(events.back(), "event"), "sms");
+        EXPECT_EQ(JsonField(events.back(), "number"), c.sentNumber);
+        EXPECT_EQ(JsonField(events.back(), "coding"), c.coding) << c.text;
+        EXPECT_EQ(JsonField(events.back(), "text"), c.sentText.empty() ? c.text : c.sentText);
+    }
+    EXPECT_EQ(modem.Events().size(), std::size(cases));
+}
+
+TEST_F(SimulatedModem, EntersThePinWhenTheSimAsksForIt) {
+    AtModem modem(dir_.Path(), {"--pin", "4321"});
+    modem.WriteGammurc(gammurc_);
+    gsm_.Init(gammurc_, 5, "4321");
+    EXPECT_TRUE(gsm_.IsConnected());
+    const auto events = modem.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(JsonField(events[0], "event"), "pin");
+    EXPECT_EQ(JsonField(events[0], "code"), "4321");
+}
+
+TEST_F(SimulatedModem, PinMissingOrRefused) {
+    struct Case {
+        const char* pin;
+        const char* message;
+        std::size_t pinEntries;
+    } cases[] = {
+        {"", "Cannot initialize GSM gateway: Need PIN code.\n", 0},
+        {"1111", "Cannot initialize GSM gateway: Bad PIN code.\n", 1},
+    };
+    for (const Case& c : cases) {
+        AtModem modem(dir_.Path(), {"--pin", "4321"});
+        modem.WriteGammurc(gammurc_);
+        EXPECT_EQ(FailureText([&] { gsm_.Init(gammurc_, 5, c.pin); }), c.message);
+        EXPECT_FALSE(gsm_.IsConnected());
+        EXPECT_EQ(gsm_.DeviceText(), "");
+        EXPECT_EQ(modem.Events().size(), c.pinEntries) << c.pin;
+    }
+}
+
+TEST_F(SimulatedModem, CmsErrorAfterThePduIsADeliveryError) {
+    AtModem modem(dir_.Path(), {"--after-pdu", "cms-error:331"});
+    modem.WriteGammurc(gammurc_);
+    gsm_.Init(gammurc_, 5, "");
+    EXPECT_EQ(FailureText([&] { gsm_.SendSms("+36301234567", "x"); }),
+              "GSM delivery error code: 331. (No network service)");
+    EXPECT_EQ(gsm_.TakeStatus(), 27);
+    EXPECT_EQ(gsm_.TakeStatus(), 1);
+}
+
+TEST_F(SimulatedModem, SilenceAfterThePduIsATimeOut) {
+    AtModem modem(dir_.Path(), {"--after-pdu", "silence"});
+    modem.WriteGammurc(gammurc_);
+    gsm_.Init(gammurc_, 1, "");
+    const std::string message = FailureText([&] { gsm_.SendSms("+36301234567", "x"); });
+    EXPECT_NE(message.find(" Gammu error code: 14."), std::string::npos) << message;
+    EXPECT_EQ(gsm_.TakeStatus(), 14);
+    EXPECT_EQ(modem.Events().size(), 1u);
+}
+
+TEST_F(SimulatedModem, ClosedDeviceMakesCheckConnectionFalse) {
+    AtModem modem(dir_.Path());
+    modem.WriteGammurc(gammurc_);
+    gsm_.Init(gammurc_, 5, "");
+    EXPECT_TRUE(gsm_.CheckConnection());
+    modem.Kill();
+    EXPECT_FALSE(gsm_.CheckConnection());
+    EXPECT_FALSE(gsm_.IsConnected());
+    EXPECT_EQ(gsm_.DeviceText(), "");
+}
+
+}  // namespace

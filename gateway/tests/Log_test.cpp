@@ -1,0 +1,187 @@
+#include "gateway/Log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "gateway/tests/LogTestSupport.h"
+
+namespace {
+
+using test_support::ScratchLog;
+
+constexpr std::time_t k20090305_000010 = 1236211210;  // 2009-03-05 00:00:10 UTC
+
+TEST(Log, LineFormatWithInjectedClock) {
+    ScratchLog log(k20090305_000010);
+    LogWrite(kLogError, "x\n");
+    EXPECT_EQ(log.Contents(), "[E] 2009.03.05 00:00:10 - x\n");
+}
+
+TEST(Log, DateAndTimeAreLocal) {
+    // 23:00:10 UTC on the 4th is ten seconds past midnight of the 5th in Central Europe.
+    ScratchLog log(k20090305_000010 - 3600, "CET-1CEST,M3.5.0,M10.5.0/3");
+    LogWrite(kLogInfo, "local\n");
+    EXPECT_EQ(log.Contents(), "[M] 2009.03.05 00:00:10 - local\n");
+}
+
+TEST(Log, LevelLetters) {
+    struct Case {
+        uint32_t level;
+        const char* line;
+    } cases[] = {
+        {0, "[M] 2009.03.05 00:00:10 - m"},           {1, "[W] 2009.03.05 00:00:10 - m"},
+        {2, "[E] 2009.03.05 00:00:10 - m"},           {3, "[D] 2009.03.05 00:00:10 - m"},
+        {4, "[U] 2009.03.05 00:00:10 - m"},           {7, "[U] 2009.03.05 00:00:10 - m"},
+        {0xFFFFFFFFu, "[U] 2009.03.05 00:00:10 - m"},
+    };
+    ScratchLog log(k20090305_000010);
+    for (const Case& c : cases) {
+        LogWrite(c.level, "m\n");
+    }
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], cases[i].line) << cases[i].level;
+    }
+}
+
+TEST(Log, CreatesTheFileAppendsAndAddsNoLineEnd) {
+    ScratchLog log(k20090305_000010);
+    {
+        std::ofstream earlier(log.Path());
+        earlier << "earlier content\n";
+    }
+    LogWrite(kLogInfo, "no line end");
+    LogWrite(kLogWarning, "");
+    LogWrite(kLogInfo, "end\n");
+    EXPECT_EQ(log.Contents(),
+              "earlier content\n"
+              "[M] 2009.03.05 00:00:10 - no line end"
+              "[W] 2009.03.05 00:00:10 - "
+              "[M] 2009.03.05 00:00:10 - end\n");
+
+    ScratchLog fresh(k20090305_000010);
+    LogWrite(kLogInfo, "first\n");
+    EXPECT_EQ(fresh.Contents(), "[M] 2009.03.05 00:00:10 - first\n");
+}
+
+TEST(Log, LongMessageIsWrittenWhole) {
+    ScratchLog log(k20090305_000010);
+    const std::string message = std::string(10000, 'a') + "%s%n\n";
+    LogWrite(kLogInfo, message);
+    EXPECT_EQ(log.Contents(), "[M] 2009.03.05 00:00:10 - " + message);
+}
+
+TEST(Log, UnwritableLogLosesTheLineQuietly) {
+    ScratchLog log(k20090305_000010);
+    {
+        std::ofstream earlier(log.Path());
+        earlier << "kept\n";
+    }
+    ASSERT_EQ(chmod(log.Path().c_str(), 0444), 0);
+    LogWrite(kLogError, "lost\n");
+    EXPECT_EQ(log.Contents(), "kept\n");
+
+    GlobalServerSettings().baseDirectory = log.Directory().File("missing/");
+    LogWrite(kLogError, "lost\n");
+    EXPECT_FALSE(std::ifstream(log.Directory().File("missing/nolix.log")).good());
+}
+
+// Holds a write lock over the whole log file through a handle of its own, as another process
+// appending at that moment would.
+class ForeignLock {
+  public:
+    explicit ForeignLock(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        struct flock region = {};
+        region.l_type = F_WRLCK;
+        region.l_whence = SEEK_SET;
+        region.l_start = 0;
+        region.l_len = 0;  // to the end of the file, however far it grows
+        locked_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &region) == 0;
+    }
+    ~ForeignLock() { Release(); }
+    bool Locked() const { return locked_; }
+    void Release() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_;
+    bool locked_ = false;
+};
+
+TEST(Log, LineThatMeetsAnotherWritersLockIsRetried) {
+    ScratchLog log(k20090305_000010);
+    ForeignLock other(log.Path());
+    ASSERT_TRUE(other.Locked());
+    int pauses = 0;
+    SetLogRetryPause([&](int) {
+        if (++pauses == 3) {
+            other.Release();
+        }
+    });
+    LogWrite(kLogInfo, "waited\n");
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(log.Contents(), "[M] 2009.03.05 00:00:10 - waited\n");
+}
+
+TEST(Log, LockThatStaysIsGivenUpAfterAWhile) {
+    ScratchLog log(k20090305_000010);
+    ForeignLock other(log.Path());
+    ASSERT_TRUE(other.Locked());
+    int pauses = 0;
+    SetLogRetryPause([&](int) { ++pauses; });
+    LogWrite(kLogInfo, "dropped\n");
+    EXPECT_GT(pauses, 0);
+    EXPECT_EQ(log.Contents(), "");
+}
+
+TEST(Log, TwoProcessesWritingAtOnceLoseNoLine) {
+    ScratchLog log(k20090305_000010);
+    constexpr int kLines = 1000;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const char* who = child == 0 ? "child" : "parent";
+    // Both start writing once the child runs.
+    if (child == 0) {
+        close(ready[0]);
+        (void)!write(ready[1], "r", 1);
+    } else {
+        char signal;
+        close(ready[1]);
+        ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    }
+    for (int i = 0; i < kLines; ++i) {
+        LogWrite(kLogInfo, std::string(who) + " " + std::to_string(i) + "\n");
+    }
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::set<std::string> expected;
+    for (const char* writer : {"child", "parent"}) {
+        for (int i = 0; i < kLines; ++i) {
+            expected.insert("[M] 2009.03.05 00:00:10 - " + std::string(writer) + " " + std::to_string(i));
+        }
+    }
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+}
+
+}  // namespace
