@@ -178,8 +178,6 @@ bool GtwServer::ServiceInit(int listenFd) {
         }
         if (!ReportServiceStatus(scm::SERVICE_RUNNING, 0, 0))
             throw StartFailure{"Cannot report to SCM\n"};
-        std::lock_guard<std::mutex> life(lifeLock_);
-        listenPort_ = platform::LocalPort(listenFd);
         return true;
     } catch (const StartFailure& failure) {
         LogWrite(kLogError, failure.line);
@@ -360,11 +358,6 @@ bool GtwServer::WaitUntilStarted() {
     std::unique_lock<std::mutex> life(lifeLock_);
     lifeChanged_.wait(life, [&] { return startState_ != StartState::Starting; });
     return startState_ == StartState::Serving;
-}
-
-uint16_t GtwServer::ListenPort() const {
-    std::lock_guard<std::mutex> life(lifeLock_);
-    return listenPort_;
 }
 
 GtwServer& ProcessServer() {

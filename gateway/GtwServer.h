@@ -57,8 +57,6 @@ class GtwServer {
     // Waits until start-up has finished: true when the server accepts connections, false when the
     // start failed or a stop came first.
     bool WaitUntilStarted();
-    // The port the server listens on (0 before it listens).
-    uint16_t ListenPort() const;
     // The number of sessions in the table.
     size_t SessionCount();
 
@@ -95,7 +93,6 @@ class GtwServer {
     std::condition_variable lifeChanged_;
     bool stopRequested_ = false;
     StartState startState_ = StartState::Starting;
-    uint16_t listenPort_ = 0;
     size_t liveSessionThreads_ = 0;
     std::vector<std::thread::id> finishedThreads_;
 
