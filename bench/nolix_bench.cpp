@@ -259,6 +259,15 @@ int main(int argc, char** argv) {
     }
     bare.Stop();
 
+    // The sessions' buffers take the listening socket's buffer sizes.
+    int error = 0;
+    platform::SocketHandle probe = platform::CreateListenSocket(&error);
+    int32_t receiveSize = 0, sendSize = 0;
+    platform::ReceiveBufferSize(probe.Get(), &receiveSize);
+    platform::SendBufferSize(probe.Get(), &sendSize);
+    std::printf("session buffers: %d bytes receive + %d bytes send, allocated per connection\n", receiveSize,
+                sendSize);
+
     long before = ResidentKiB(gateway.pid);
     std::vector<GatewayClient> idle;
     idle.reserve(static_cast<size_t>(idleConnections));
