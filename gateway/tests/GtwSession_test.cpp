@@ -140,11 +140,13 @@ TEST_F(GtwSessionTest, PacketLargerThanTheReceiveBufferAndPipelinedRequests) {
 TEST_F(GtwSessionTest, AnswerLargerThanTheSendBufferGoesOutWholeDespiteShortSends) {
     std::string location = directory_.Directory() + std::string(300, 'd') + "/";
     GlobalServerSettings().baseDirectory = location;
-    SessionUnderTest s(64, 40, SessionIo{DefaultSessionIo().receive, ShortSend});
-    s.client().SendRequest(CmdGetParam, kId, std::string("gtw_location\0", 13), 0xCAFE, 0xBEEF);
     GtwHeader answer;
     std::string data;
-    ASSERT_TRUE(s.client().ReadAnswer(&answer, &data));
+    {
+        SessionUnderTest s(64, 40, SessionIo{DefaultSessionIo().receive, ShortSend});
+        s.client().SendRequest(CmdGetParam, kId, std::string("gtw_location\0", 13), 0xCAFE, 0xBEEF);
+        EXPECT_TRUE(s.client().ReadAnswer(&answer, &data));
+    }  // the session has ended before the settings change back
     GlobalServerSettings().baseDirectory = directory_.Directory();
     EXPECT_EQ(answer.command, CmdGetParam);
     EXPECT_EQ(answer.reserved1, 0xCAFEu);
