@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "gateway/Log.h"
 #include "gateway/NolixExcept.h"
 
 namespace {
@@ -244,6 +245,7 @@ void GsmModule::Init(const std::string& configPath, int32_t smsSendTimeoutSecond
         ReleasePhone();
         throw;
     }
+    LogWrite(kLogInfo, connectMessage_);
     connected_ = true;
 }
 

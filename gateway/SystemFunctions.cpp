@@ -105,7 +105,7 @@ std::string LastErrorText() {
     return text + " (0x" + number + ")";
 }
 
-bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
+bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint, uint32_t serviceExitCode) {
     if (NoServiceManager()) {
         return true;
     }
@@ -118,7 +118,7 @@ bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
         status.currentState = state;
         status.controlsAccepted = state == scm::SERVICE_START_PENDING ? 0 : scm::SERVICE_ACCEPT_STOP;
         status.win32ExitCode = exitCode;
-        status.serviceSpecificExitCode = 0;
+        status.serviceSpecificExitCode = serviceExitCode;
         status.waitHint = waitHint;
         const bool settled = state == scm::SERVICE_RUNNING || state == scm::SERVICE_STOPPED;
         status.checkPoint = settled ? 0 : record.nextCheckPoint++;
@@ -131,6 +131,21 @@ bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
     errno = failure;
     ReportEventError("SetServiceStatus");
     return false;
+}
+
+uint32_t ReportedServiceState() {
+    StatusRecord& record = ServiceStatusRecord();
+    std::lock_guard<std::mutex> guard(record.lock);
+    return record.status.currentState;
+}
+
+bool RepeatServiceStatus() {
+    if (NoServiceManager()) {
+        return true;
+    }
+    StatusRecord& record = ServiceStatusRecord();
+    std::lock_guard<std::mutex> guard(record.lock);
+    return scm::SetServiceStatus(record.status);
 }
 
 void ReportEventError(const std::string& text) {

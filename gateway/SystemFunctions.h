@@ -80,7 +80,15 @@ std::string LastErrorText();
 // Reports the service's state (scm::SERVICE_RUNNING ...) with the exit code and the wait hint in
 // milliseconds to the service manager. True when the report went through or no service manager is
 // used; on failure the error goes to the event log and the result is false. Safe from several threads.
-bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint);
+// serviceExitCode is the service-specific exit code (0 but for a failed start, whose exitCode is then
+// Windows' ERROR_SERVICE_SPECIFIC_ERROR).
+bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint, uint32_t serviceExitCode = 0);
+
+// The state of the last report (0 before the first).
+uint32_t ReportedServiceState();
+// Sends the last report again, unchanged (the answer to an interrogation). True without the service
+// manager.
+bool RepeatServiceStatus();
 
 // Reports an error event "nolix error: <last error number>" with the text to the event log; nothing
 // without the service manager.

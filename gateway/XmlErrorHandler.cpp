@@ -127,6 +127,13 @@ DOMDocument* XmlDomParser::ParseFile(const std::string& path) {
     return parser_->parseURI(uri.Get());
 }
 
+void XmlDomParser::UseNoNamespaceSchema(const std::string& location) {
+    // The parser keeps its own copy of the text.
+    XmlChHolder text(location);
+    parser_->getDomConfig()->setParameter(XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation,
+                                          text.Get());
+}
+
 std::string DomExceptionText(const DOMException& e) {
     XMLCh message[kMaxDomMessage + 1] = {0};
     DOMImplementation::loadDOMExceptionMsg(e.code, message, kMaxDomMessage);

@@ -103,6 +103,9 @@ class XmlDomParser {
     xercesc::DOMDocument* ParseMemory(std::string_view bytes);
     // Parses a file by its path.
     xercesc::DOMDocument* ParseFile(const std::string& path);
+    // Parameter file only: validate against the schema at `location` in place of the one the document
+    // names (the writer checks a file whose stored location has become unreachable against the new one).
+    void UseNoNamespaceSchema(const std::string& location);
 
   private:
     std::unique_ptr<xercesc::SecurityManager> securityManager_;

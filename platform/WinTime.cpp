@@ -233,7 +233,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 TIME_ZONE_INFORMATION ZoneFromFile(const std::string& path) {
     TIME_ZONE_INFORMATION zone;
     struct stat identity {};
-    if (stat(path.c_str(), &identity) != 0)
+    // Only a regular file: a device or a pipe named by TZ could block or never end.
+    if (stat(path.c_str(), &identity) != 0 || !S_ISREG(identity.st_mode))
         return zone;
     ZoneFileCache& cache = ZoneCache();
     std::lock_guard<std::mutex> lock(cache.mutex);

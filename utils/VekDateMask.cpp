@@ -178,12 +178,12 @@ bool ParseByMask(const char* text, const char* mask, int16_t& year, int16_t& mon
 }
 
 std::string NumberArgument(double x) {
-    char buffer[64];
-    if (std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 1e15) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", x);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.15g", x);
-    }
+    // The library's number text throws for a value that is not finite; the argument of an exception
+    // that reports such a value must not.
+    if (std::isfinite(x))
+        return StrVector(x)[0];
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%g", x);
     return buffer;
 }
 

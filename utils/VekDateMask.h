@@ -80,7 +80,8 @@ bool ParseByMask(const char* text, const char* mask, int16_t& year, int16_t& mon
 // A decimal date-time number: 0, or 10101 (0001-01-01 as yyyymmdd) to 99991231235959. Otherwise false,
 // or with throwOnError VekExceptDateTime 650 with the number as its argument.
 bool ValidateDateTimeNumber(double x, bool throwOnError);
-// A decimal date-time number as the argument text of an exception: whole numbers without a fraction.
+// A decimal date-time number as the argument text of an exception (the library's number text; "nan"
+// or "inf" for a value that is not finite).
 std::string NumberArgument(double x);
 
 // Replaces the keys of a table of text pairs in a text: at each position the first record (in table

@@ -7,6 +7,7 @@
 
 #include "gateway/NolixExcept.h"
 #include "gateway/tests/GsmTestSupport.h"
+#include "gateway/tests/LogTestSupport.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TEST(GsmModule, RefusesOversizedValuesBeforeTouchingThePhone) {
 
 class DummyPhone : public ::testing::Test {
   protected:
+    test_support::ScratchLog log_;  // the connect message goes to a log of the test's own
     void SetUp() override { gsm_test::WriteDummyGammurc(gammurc_, dir_.Path() + "phone"); }
 
     TempDirectory dir_;
@@ -131,6 +133,7 @@ TEST_F(DummyPhone, InitIdentitySmsCentreSendAndClose) {
     EXPECT_EQ(gsm_.DeviceText(), dir_.Path() + "phone");
     EXPECT_EQ(gsm_.ConnectMessage(),
               "GSM gateway connected to server:\n\tcompany: Gammu\n\tmodel: unknown (Dummy).\n");
+    EXPECT_EQ(log_.Contents(), "[M] 2009.03.05 00:00:10 - " + gsm_.ConnectMessage());
     EXPECT_TRUE(gsm_.CheckConnection());
     EXPECT_TRUE(gsm_.SendSms("+36 30 123 4567", "Szia, ez egy próba!"));
     EXPECT_EQ(gsm_.TakeStatus(), 1);
@@ -184,6 +187,7 @@ TEST_F(DummyPhone, FailedInitLeavesTheModuleClosedAndRetryable) {
 
 class SimulatedModem : public ::testing::Test {
   protected:
+    test_support::ScratchLog log_;
     TempDirectory dir_;
     std::string gammurc_ = dir_.Path() + "gammurc";
     GsmModule gsm_;

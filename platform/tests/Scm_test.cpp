@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -59,23 +61,30 @@ void OnControl(uint32_t control) {
     }
 }
 
-// What the started process saw of its start, for the test to check.
-void WriteFacts(uint32_t argc) {
+// What the started process saw of its start, for the test to check. Written before the dispatcher
+// runs, so it is complete once Start has returned.
+void WriteFacts() {
     auto target = [](int fd) {
         char buffer[256] = {};
         const ssize_t n =
             readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer - 1);
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     };
-    std::ofstream facts(std::string(getenv("NOLIX_SCM_SERVICE")) + "/facts");
-    facts << "pid=" << getpid() << "\n"
-          << "argc=" << argc << "\n"
-          << "session=" << getsid(0) << "\n"
-          << "stdin=" << target(0) << "\nstdout=" << target(1) << "\nstderr=" << target(2) << "\n";
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    const std::string arguments((std::istreambuf_iterator<char>(commandLine)),
+                                std::istreambuf_iterator<char>());
+    const std::string path = std::string(getenv("NOLIX_SCM_SERVICE")) + "/facts";
+    {
+        std::ofstream facts(path + ".new");
+        facts << "pid=" << getpid() << "\n"
+              << "argc=" << std::count(arguments.begin(), arguments.end(), '\0') << "\n"
+              << "session=" << getsid(0) << "\n"
+              << "stdin=" << target(0) << "\nstdout=" << target(1) << "\nstderr=" << target(2) << "\n";
+    }
+    std::rename((path + ".new").c_str(), path.c_str());
 }
 
 void TestServiceMain(uint32_t argc, char** argv) {
-    WriteFacts(argc);
     scm::RegisterServiceCtrlHandler(kTestServiceName, OnControl);
     const std::string mode = getenv("NOLIX_SCM_TEST_SERVICE");
     {
@@ -94,6 +103,7 @@ int RunAsTestServiceWhenStarted() {
     if (getenv("NOLIX_SCM_SERVICE") == nullptr || getenv("NOLIX_SCM_TEST_SERVICE") == nullptr) {
         return 0;
     }
+    WriteFacts();
     const scm::ServiceTableEntry table[] = {{kTestServiceName, TestServiceMain}, {nullptr, nullptr}};
     _exit(scm::StartServiceCtrlDispatcher(table) ? 0 : 1);
 }

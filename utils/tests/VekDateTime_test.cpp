@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <ctime>
 
 #include "utils/VekDateMask.h"
@@ -226,6 +227,16 @@ TEST(VekDateTime, NumberConversion) {
         EXPECT_EQ(e.GetCode(), 18);
         EXPECT_STREQ(e.what(), "Érvénytelen adat!\n (20090230)");
         EXPECT_FALSE(e.GetLocation().file.empty());
+    }
+    // Numbers that are not finite are refused like any other, with the date exception.
+    for (double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_FALSE(value.FromNumber(odd, false, false));
+        try {
+            value.FromNumber(odd, false, true);
+            ADD_FAILURE();
+        } catch (const VekExceptDateTime& e) {
+            EXPECT_EQ(e.GetCode(), 18);
+        }
     }
     value = 20090212153005.0;
     EXPECT_EQ(static_cast<double>(value), 20090212153005.0);

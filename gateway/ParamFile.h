@@ -1,0 +1,36 @@
+// The gateway's parameter file "nolix.xml" in the program directory: its reader and the stored form
+// of the SIM PIN.
+//
+//     ReadParamFile();   // at service start; throws when the file cannot be used
+//
+// ReadParamFile parses the file, validated against the schema the file names (the one place where
+// the gateway follows a configured location, URL or path), and fills GlobalServerSettings() and
+// GlobalSmtpSettings(); with a gsm element it initialises GlobalGsmModule() with "gammurc" from the
+// program directory. It logs what it finds wrong. Values it refuses fall back to their defaults with
+// a warning in the log: a timeout outside 500..30000, a port that is not a number from 1 to 65535, a
+// stored PIN that is not 28 hexadecimal characters (then no PIN is sent: a wrong PIN entered at every
+// start would lock the SIM). GSM failures are logged and never end the start; a missing mail element
+// only turns mail support off.
+// Thrown (after a level-2 log line naming the reason): std::exception for any parser report (warnings
+// too), Xerces' XMLException or DOMException as thrown, VekExceptBase for a missing or wrong root
+// element, anything else unchanged. Xerces must be initialised. Runs on the starting thread before
+// any session exists; it takes no lock.
+#pragma once
+
+#include <string>
+
+// Name of the parameter file inside the program directory.
+constexpr const char* kParamFileName = "nolix.xml";
+// Name of the libGammu configuration inside the program directory.
+constexpr const char* kGammuConfigName = "gammurc";
+
+void ReadParamFile();
+
+// The stored form of a PIN: 28 hexadecimal characters, the PIN's value plus 5000 in hexadecimal from
+// the tenth character on, random filler around it.
+std::string ScramblePin(const std::string& pin);
+// The PIN from its stored form ("%04i" of the value); throws std::out_of_range for a text shorter
+// than 9 characters.
+std::string UnscramblePin(const std::string& stored);
+// True when the stored text has the form ScramblePin writes and reads back as a PIN of digits.
+bool IsStoredPin(const std::string& stored);

@@ -1,0 +1,274 @@
+#include "gateway/ParamFile.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <string>
+
+#include "gateway/GsmModule.h"
+#include "gateway/ServiceSettings.h"
+#include "gateway/tests/GsmTestSupport.h"
+#include "gateway/tests/LogTestSupport.h"
+#include "utils/VekExceptBase.h"
+
+namespace {
+
+// Every line of the log is dated by the fixed clock of ScratchLog.
+constexpr const char* kStamp = " 2009.03.05 00:00:10 - ";
+
+std::string Line(char letter, const std::string& message) {
+    return std::string("[") + letter + "]" + kStamp + message;
+}
+
+// A parameter file validated against the schema shipped in the build's bin directory.
+std::string ParamFile(const std::string& body) {
+    return std::string("<?xml version=\"1.0\" encoding=\"iso-8859-2\"?>\n") +
+           "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xsi:noNamespaceSchemaLocation=\"" NOLIX_BIN_DIR "/vkgateway.xsd\">\n" +
+           body + "\n</vkgateway>\n";
+}
+
+class ReadParamFileTest : public ::testing::Test {
+  protected:
+    void TearDown() override { GlobalGsmModule().Close(); }
+
+    std::string Dir() const { return log_.Directory().Path() + "/"; }
+    void Write(const std::string& content) { gsm_test::WriteFile(Dir() + kParamFileName, content); }
+    void WriteDummyGammurc() { gsm_test::WriteDummyGammurc(Dir() + kGammuConfigName, Dir() + "phone"); }
+    std::string Log() const { return log_.Contents(); }
+
+    test_support::ScratchLog log_;
+};
+
+TEST_F(ReadParamFileTest, FullFileFillsEverySetting) {
+    WriteDummyGammurc();
+    Write(ParamFile(
+        "<server port=\"4000\" timeout=\"5000\" server=\"\" xsdpath=\"http://localhost/vkgateway/\" "
+        "loglevel=\"6\"/>"
+        "<mail host=\"127.0.0.1\" port=\"2525\" mx_lookup=\"TRUE\"><auth user=\"Tm362sk\" psw=\"vkrmo517t\" "
+        "type=\"LOGIN\"/></mail>"
+        "<gsm name=\"myphone\" sms-send-timeout=\"90\" pin=\"" +
+        ScramblePin("0042") + "\"/>"));
+    ReadParamFile();
+    const ServerSettings& server = GlobalServerSettings();
+    EXPECT_EQ(server.listenPort, 4000);
+    EXPECT_EQ(server.sessionTimeoutMs, 5000);
+    EXPECT_EQ(server.xsdPath, "http://localhost/vkgateway/");
+    EXPECT_EQ(server.logLevel, 6);
+    EXPECT_EQ(server.gsmName, "myphone");
+    EXPECT_EQ(server.smsSendTimeoutSeconds, 90);
+    EXPECT_EQ(server.pin, "0042");
+    const SmtpSettings& smtp = GlobalSmtpSettings();
+    EXPECT_TRUE(smtp.mailSupport);
+    EXPECT_EQ(smtp.server, "127.0.0.1");
+    EXPECT_EQ(smtp.port, 2525);
+    EXPECT_TRUE(smtp.mxLookup);
+    EXPECT_TRUE(smtp.authentication);
+    EXPECT_EQ(smtp.user, "Tm362sk");
+    EXPECT_EQ(smtp.password, "vkrmo517t");
+    EXPECT_EQ(smtp.authType, "LOGIN");
+    EXPECT_TRUE(GlobalGsmModule().IsConnected());
+    EXPECT_EQ(GlobalGsmModule().DeviceText(), Dir() + "phone");
+    EXPECT_EQ(Log(), Line('M', GlobalGsmModule().ConnectMessage()));
+}
+
+TEST_F(ReadParamFileTest, ServerOnlyKeepsDefaultsAndSaysWhatIsMissing) {
+    Write(ParamFile("<server/>"));
+    ReadParamFile();
+    const ServerSettings& server = GlobalServerSettings();
+    EXPECT_EQ(server.listenPort, 39422);
+    EXPECT_EQ(server.sessionTimeoutMs, 1000);
+    EXPECT_EQ(server.logLevel, 0);
+    EXPECT_EQ(server.gsmName, "UNKNOWN");
+    EXPECT_EQ(server.smsSendTimeoutSeconds, 30);
+    EXPECT_FALSE(GlobalSmtpSettings().mailSupport);
+    EXPECT_FALSE(GlobalSmtpSettings().authentication);
+    EXPECT_EQ(GlobalSmtpSettings().port, 25);
+    EXPECT_FALSE(GlobalGsmModule().IsConnected());
+    // The mail line has never ended in a line break.
+    EXPECT_EQ(Log(), Line('M', "Gsm parameters not found.\n") + Line('M', "E-mail parameters not found."));
+}
+
+TEST(ReadParamFileServer, TimeoutAndPortValues) {
+    struct Case {
+        std::string attributes;
+        int32_t timeout;
+        uint16_t port;
+        std::string warning;  // the one warning logged, if any
+    } cases[] = {
+        {"", 1000, 39422, ""},
+        {"timeout=\"500\"", 500, 39422, ""},
+        {"timeout=\"30000\"", 30000, 39422, ""},
+        {"timeout=\" 600x\"", 600, 39422, ""},
+        {"timeout=\"499\"", 1000, 39422, "Bad timeout param! Using default.\n"},
+        {"timeout=\"30001\"", 1000, 39422, "Bad timeout param! Using default.\n"},
+        {"timeout=\"-1\"", 1000, 39422, "Bad timeout param! Using default.\n"},
+        {"timeout=\"abc\"", 1000, 39422, "Bad timeout param! Using default.\n"},
+        {"timeout=\"99999999999\"", 1000, 39422, "Bad timeout param! Using default.\n"},
+        {"port=\"1\"", 1000, 1, ""},
+        {"port=\"65535\"", 1000, 65535, ""},
+        {"port=\" 2001 \"", 1000, 2001, ""},
+        {"port=\"70000\"", 1000, 39422, "Bad port param! Using default.\n"},
+        {"port=\"0\"", 1000, 39422, "Bad port param! Using default.\n"},
+        {"port=\"\"", 1000, 39422, "Bad port param! Using default.\n"},
+        {"port=\"--\"", 1000, 39422, "Bad port param! Using default.\n"},
+        {"port=\"4000x\"", 1000, 39422, "Bad port param! Using default.\n"},
+        {"port=\"-4000\"", 1000, 39422, "Bad port param! Using default.\n"},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchLog log;
+        gsm_test::WriteFile(log.Directory().File(kParamFileName),
+                            ParamFile("<server " + c.attributes + "/><mail/>" + "<gsm/>"));
+        // No gammurc: the GSM step fails with a warning of its own, after the server's.
+        ReadParamFile();
+        EXPECT_EQ(GlobalServerSettings().sessionTimeoutMs, c.timeout) << c.attributes;
+        EXPECT_EQ(GlobalServerSettings().listenPort, c.port) << c.attributes;
+        const std::string expected =
+            (c.warning.empty() ? "" : Line('W', c.warning)) + Line('W', "GAMMU param file not found!\n");
+        EXPECT_EQ(log.Contents(), expected) << c.attributes;
+    }
+}
+
+TEST(ReadParamFileMail, MailAndAuthValues) {
+    struct Case {
+        std::string mail;
+        bool mxLookup;
+        uint16_t port;
+        bool authentication;
+        std::string user;
+        std::string log;
+    } cases[] = {
+        {"<mail host=\"h\" mx_lookup=\"TRUE\"/>", true, 25, false, "", ""},
+        {"<mail host=\"h\" mx_lookup=\"1\"/>", true, 25, false, "", ""},
+        {"<mail host=\"h\" mx_lookup=\"yes\"/>", false, 25, false, "", ""},
+        {"<mail host=\"h\" mx_lookup=\"0\"/>", false, 25, false, "", ""},
+        {"<mail host=\"h\" mx_lookup=\"false\"/>", false, 25, false, "", ""},
+        {"<mail host=\"h\" port=\"587\"><auth user=\"u\" type=\"PLAIN\"/></mail>", false, 587, true, "u", ""},
+        {"<mail host=\"h\" port=\"0\"><auth/></mail>", false, 25, true, "",
+         "Bad smtp port param! Using default.\n"},
+        {"<mail host=\"h\" port=\"99999\"/>", false, 25, false, "", "Bad smtp port param! Using default.\n"},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchLog log;
+        gsm_test::WriteFile(log.Directory().File(kParamFileName), ParamFile("<server/>" + c.mail));
+        ReadParamFile();
+        const SmtpSettings& smtp = GlobalSmtpSettings();
+        EXPECT_TRUE(smtp.mailSupport) << c.mail;
+        EXPECT_EQ(smtp.server, "h") << c.mail;
+        EXPECT_EQ(smtp.mxLookup, c.mxLookup) << c.mail;
+        EXPECT_EQ(smtp.port, c.port) << c.mail;
+        EXPECT_EQ(smtp.authentication, c.authentication) << c.mail;
+        EXPECT_EQ(smtp.user, c.user) << c.mail;
+        const std::string expected =
+            Line('M', "Gsm parameters not found.\n") + (c.log.empty() ? "" : Line('W', c.log));
+        EXPECT_EQ(log.Contents(), expected) << c.mail;
+    }
+}
+
+TEST_F(ReadParamFileTest, GsmWithoutNameOrPinStillInitialisesThePhone) {
+    WriteDummyGammurc();
+    Write(ParamFile("<server/><gsm sms-send-timeout=\"45\"/>"));
+    ReadParamFile();
+    EXPECT_EQ(GlobalServerSettings().gsmName, "UNKNOWN");
+    EXPECT_EQ(GlobalServerSettings().pin, "");
+    EXPECT_EQ(GlobalServerSettings().smsSendTimeoutSeconds, 45);
+    EXPECT_TRUE(GlobalGsmModule().IsConnected());
+}
+
+TEST(ReadParamFileGsm, StoredPinThatIsNotScrambledIsNeverSent) {
+    const std::string badPins[] = {"1234",
+                                   "",
+                                   "0123456789ABCDEF0123456789A",
+                                   "0123456789ABCDEF0123456789ABC",
+                                   "012345678zzzzABCDEF0123456789",
+                                   "0123456780000ABCDEF012345678"};
+    for (const std::string& pin : badPins) {
+        test_support::ScratchLog log;
+        const std::string dir = log.Directory().Path() + "/";
+        gsm_test::WriteDummyGammurc(dir + kGammuConfigName, dir + "phone");
+        gsm_test::WriteFile(dir + kParamFileName, ParamFile("<server/><mail/><gsm pin=\"" + pin + "\"/>"));
+        ReadParamFile();
+        EXPECT_EQ(GlobalServerSettings().pin, "") << pin;
+        // The phone is opened all the same, without a PIN.
+        EXPECT_TRUE(GlobalGsmModule().IsConnected()) << pin;
+        EXPECT_EQ(log.Contents(), Line('W', "Bad pin param! No PIN code is sent to the phone.\n") +
+                                      Line('M', GlobalGsmModule().ConnectMessage()))
+            << pin;
+        GlobalGsmModule().Close();
+    }
+}
+
+TEST_F(ReadParamFileTest, GsmFailureIsLoggedAndMailIsStillRead) {
+    Write(ParamFile("<server/><mail host=\"h\"/><gsm name=\"n\"/>"));
+    gsm_test::WriteFile(Dir() + kGammuConfigName,
+                        "[gammu]\nconnection = nosuchconnection\ndevice = /nonexistent\n");
+    ReadParamFile();
+    EXPECT_EQ(GlobalServerSettings().gsmName, "n");
+    EXPECT_TRUE(GlobalSmtpSettings().mailSupport);
+    EXPECT_FALSE(GlobalGsmModule().IsConnected());
+    EXPECT_EQ(Log(), Line('W', "Unknown connection type string. Check config file. Gammu error code: 18.\n"));
+}
+
+TEST_F(ReadParamFileTest, InvalidFilesEndTheStart) {
+    struct Case {
+        std::string content;  // empty: no file at all
+        std::string logStart;
+    } cases[] = {
+        {ParamFile("<server/><unknown/>"), "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\tError: "},
+        {ParamFile("<gsm/><server/>"), "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\tError: "},
+        {ParamFile("<server port=\"1\"><mail/></server>"),
+         "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n"},
+        {ParamFile("<server/>").substr(0, 120),
+         "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\tCritical error: "},
+        {"", "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\t"},
+    };
+    for (const Case& c : cases) {
+        std::remove((Dir() + kParamFileName).c_str());
+        if (!c.content.empty())
+            Write(c.content);
+        std::remove(log_.Path().c_str());
+        EXPECT_THROW(ReadParamFile(), std::exception) << c.content;
+        EXPECT_EQ(Log().rfind(c.logStart, 0), 0u) << Log();
+        EXPECT_NE(Log().find(" row: "), std::string::npos) << Log();
+    }
+}
+
+TEST_F(ReadParamFileTest, WrongRootWithoutSchemaIsAnUnhandledException) {
+    const char* files[] = {"<config><server/></config>",
+                           "<p:vkgateway xmlns:p=\"urn:x\"><server/></p:vkgateway>"};
+    for (const char* file : files) {
+        Write(file);
+        std::remove(log_.Path().c_str());
+        try {
+            ReadParamFile();
+            ADD_FAILURE() << "no exception for " << file;
+        } catch (const VekExceptBase& e) {
+            EXPECT_STREQ(e.what(), "Bad param file - invalid root node found!\n");
+        }
+        EXPECT_EQ(Log(), Line('E', "Kezeletlen kivétel történt! File: nolix.xml\nDetails:\n \n"));
+    }
+}
+
+TEST(ParamFilePin, ScrambleAndUnscramble) {
+    struct Case {
+        const char* pin;
+        const char* readBack;
+    } cases[] = {
+        {"0042", "0042"}, {"9999", "9999"},  {"0000", "0000"},
+        {"1234", "1234"}, {"99999", "1562"}, {"60535", "60535"},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = ScramblePin(c.pin);
+        EXPECT_EQ(stored.size(), 28u) << c.pin;
+        EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
+        EXPECT_EQ(UnscramblePin(stored), c.readBack) << c.pin;
+        EXPECT_TRUE(IsStoredPin(stored)) << stored;
+    }
+    EXPECT_EQ(ScramblePin("1234").substr(9, 4), "185A");  // 1234 + 5000 = 0x185A
+    EXPECT_EQ(UnscramblePin("ABCDEFABC185AABCDEFABCDEF012"), "1234");
+    EXPECT_EQ(UnscramblePin("ABCDEFABC"), "-5000");
+    EXPECT_THROW(UnscramblePin("ABCDEFAB"), std::exception);
+    EXPECT_FALSE(IsStoredPin("ABCDEFABC0000ABCDEFABCDEF012"));  // reads back as -5000
+}
+
+}  // namespace
