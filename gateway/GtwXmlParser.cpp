@@ -1,7 +1,6 @@
 #include "gateway/GtwXmlParser.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "gateway/NolixExcept.h"
@@ -40,8 +39,6 @@ void GtwXmlParser::Parse(std::string_view text) {
         }
     } catch (const NolixExcept&) {
         throw;
-    } catch (const OutOfMemoryException& e) {
-        throw NolixExcept(ErrNoMemory, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage())));
     } catch (const XMLException& e) {
         throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage())));
     } catch (const DOMException& e) {

@@ -12,7 +12,6 @@
 //                        11006 text, a line break, the collected reports and a line break), or a
 //                        Xerces XMLException (its message), or a wrong or missing root (subclass);
 //   11007 ErrDomParse  - a DOMException (the DOM's message for its code);
-//   11005 ErrNoMemory  - Xerces ran out of memory;
 //   11000 ErrUnknown   - anything else.
 // Xerces must be initialised (XMLPlatformUtils::Initialize) before the first Parse. A parser object
 // is used by one thread at a time; separate objects may parse on separate threads.

@@ -225,6 +225,7 @@ TEST_F(SimulatedModem, SubmitsTheNormalisedNumberAndTheExactText) {
         const auto events = modem.Events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(JsonField(events.back(), "event"), "sms");
+        EXPECT_EQ(JsonField(events.back(), "smsc"), "+36309888000");  // the modem's own, read by GetSMSC
         EXPECT_EQ(JsonField(events.back(), "number"), c.sentNumber);
         EXPECT_EQ(JsonField(events.back(), "coding"), c.coding) << c.text;
         EXPECT_EQ(JsonField(events.back(), "text"), c.sentText.empty() ? c.text : c.sentText);
@@ -259,6 +260,27 @@ TEST_F(SimulatedModem, PinMissingOrRefused) {
         EXPECT_FALSE(gsm_.IsConnected());
         EXPECT_EQ(gsm_.DeviceText(), "");
         EXPECT_EQ(modem.Events().size(), c.pinEntries) << c.pin;
+    }
+}
+
+TEST_F(SimulatedModem, SecurityStatesTheModuleCannotHandle) {
+    struct Case {
+        const char* simState;
+        const char* message;  // "<none>": Init succeeds without a PIN
+    } cases[] = {
+        {"SIM PUK", "ERROR: phone requires not supported security code type (PUK code).\n"},
+        {"SIM PIN2", "ERROR: phone requires not supported security code type (PIN2 code).\n"},
+        {"SIM PUK2", "ERROR: phone requires not supported security code type (PUK2 code)\n"},
+        {"PH-SIM PIN", "<none>"},
+        {"ERROR", "<none>"},  // the phone does not tell: nothing to enter
+    };
+    for (const Case& c : cases) {
+        AtModem modem(dir_.Path(), {"--sim-state", c.simState});
+        modem.WriteGammurc(gammurc_);
+        EXPECT_EQ(FailureText([&] { gsm_.Init(gammurc_, 5, "1234"); }), c.message) << c.simState;
+        EXPECT_EQ(gsm_.IsConnected(), std::string(c.message) == "<none>") << c.simState;
+        EXPECT_TRUE(modem.Events().empty()) << c.simState;  // no PIN was entered
+        gsm_.Close();
     }
 }
 

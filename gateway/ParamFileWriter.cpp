@@ -1,0 +1,577 @@
+#include "gateway/ParamFileWriter.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLChar.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "gateway/Log.h"
+#include "gateway/NolixExcept.h"
+#include "gateway/ParamFile.h"
+#include "gateway/ServiceSettings.h"
+#include "gateway/XmlErrorHandler.h"
+#include "platform/SysError.h"
+#include "utils/VekPath.h"
+
+using namespace xercesc;
+
+namespace {
+
+constexpr const char* kServiceName = "nolix";
+constexpr const char* kSchemaFileName = "vkgateway.xsd";
+constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// ---- The pairs
+
+enum Param {
+    kXpath,
+    kPort,
+    kTime,
+    kLog,
+    kSmHost,
+    kSmPort,
+    kSmMxl,
+    kSaUsr,
+    kSaPsw,
+    kSaType,
+    kGsm,
+    kPin,
+    kGsmTm,
+    kParamCount
+};
+
+struct ParamName {
+    const char* prefix;
+    const char* defaultValue;
+};
+
+// In the order in which an argument is tested against them.
+constexpr std::array<ParamName, kParamCount> kParams = {{
+    {"xpath:", kDefaultXsdPath},
+    {"port:", "39422"},
+    {"time:", "5000"},
+    {"log:", "0"},
+    {"smhost:", ""},
+    {"smport:", "25"},
+    {"smmxl:", ""},
+    {"sausr:", ""},
+    {"sapsw:", ""},
+    {"satype:", ""},
+    {"gsm:", ""},
+    {"pin:", ""},
+    {"gsmtm:", ""},
+}};
+
+constexpr const char* kDelete = "--";
+
+struct ParamValues {
+    std::array<std::string, kParamCount> value;
+    std::array<bool, kParamCount> given{};
+
+    ParamValues() {
+        for (size_t i = 0; i < kParamCount; ++i) {
+            value[i] = kParams[i].defaultValue;
+        }
+    }
+    const std::string& operator[](Param p) const { return value[p]; }
+    bool Given(Param p) const { return given[p]; }
+};
+
+// A folder gets a '/' at its end; so does a URL.
+std::string SchemaFolder(std::string value) {
+    if (value.back() != '/') {
+        value += '/';
+    }
+    return value;
+}
+
+bool IsDecimalInRange(const std::string& text, unsigned long long low, unsigned long long high) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+// Whether the next service start can use the value. "--" is taken where it has a meaning: it deletes
+// time, log and gsmtm, and a stored "--" port reads as "no port" (the reader falls back to the default),
+// which is what the configuration program sends for an emptied field.
+bool IsUsableValue(Param param, const std::string& value) {
+    switch (param) {
+        case kPort:
+        case kSmPort:
+            return value == kDelete || IsDecimalInRange(value, 1, 65535);
+        case kTime:
+            return value == kDelete || IsDecimalInRange(value, 500, 30000);
+        case kLog:
+            return value == kDelete || IsDecimalInRange(value, 0, 2147483647);
+        case kGsmTm:
+            return value == kDelete || IsDecimalInRange(value, 0, 86400);
+        case kPin:
+            // The stored form keeps exactly four digits; anything else would come back as another PIN.
+            return value == kDelete || (value.size() == 4 && IsDecimalInRange(value, 0, 9999));
+        default:
+            return true;
+    }
+}
+
+// Fills the values from argv[2..]; the index of the first bad argument, or 0 when all are good.
+int ReadPairs(int argc, char** argv, ParamValues& values) {
+    for (int index = 2; index < argc; ++index) {
+        const std::string argument = argv[index];
+        bool matched = false;
+        for (size_t p = 0; p < kParamCount && !matched; ++p) {
+            const std::string prefix = kParams[p].prefix;
+            if (argument.size() > prefix.size() && argument.compare(0, prefix.size(), prefix) == 0) {
+                std::string value = argument.substr(prefix.size());
+                if (!IsUsableValue(static_cast<Param>(p), value)) {
+                    return index;
+                }
+                values.value[p] = p == kXpath ? SchemaFolder(value) : value;
+                values.given[p] = true;
+                matched = true;
+            }
+        }
+        if (!matched) {
+            return index;
+        }
+    }
+    return 0;
+}
+
+// ---- Xerces helpers
+
+class XercesSession {
+  public:
+    XercesSession() { XMLPlatformUtils::Initialize(); }
+    ~XercesSession() {
+        try {
+            XMLPlatformUtils::Terminate();
+        } catch (...) {
+        }
+    }
+    XercesSession(const XercesSession&) = delete;
+    XercesSession& operator=(const XercesSession&) = delete;
+};
+
+// Releases a document this code created.
+struct DocumentReleaser {
+    void operator()(DOMDocument* document) const {
+        if (document != nullptr) {
+            document->release();
+        }
+    }
+};
+using OwnedDocument = std::unique_ptr<DOMDocument, DocumentReleaser>;
+
+DOMImplementation* Implementation(const char* features) {
+    DOMImplementation* implementation =
+        DOMImplementationRegistry::getDOMImplementation(XmlChHolder(features).Get());
+    if (implementation == nullptr) {
+        throw DOMException(DOMException::NOT_SUPPORTED_ERR);
+    }
+    return implementation;
+}
+
+DOMElement* FirstElement(DOMElement& parent, const char* name) {
+    DOMNodeList* found = parent.getElementsByTagName(XmlChHolder(name).Get());
+    return found->getLength() > 0 ? static_cast<DOMElement*>(found->item(0)) : nullptr;
+}
+
+std::string AttributeOf(const DOMElement& element, const char* name) {
+    return XmlToUtf8(element.getAttribute(XmlChHolder(name).Get()));
+}
+
+void SetAttribute(DOMElement& element, const char* name, const std::string& value) {
+    element.setAttribute(XmlChHolder(name).Get(), XmlChHolder(value).Get());
+}
+
+void RemoveAttribute(DOMElement& element, const char* name) {
+    element.removeAttribute(XmlChHolder(name).Get());
+}
+
+void RemoveElement(DOMElement& element) {
+    element.getParentNode()->removeChild(&element)->release();
+}
+
+DOMElement* CreateElement(DOMDocument& document, const char* name) {
+    return document.createElement(XmlChHolder(name).Get());
+}
+
+void SetSchemaLocation(DOMElement& root, const std::string& xsdPath) {
+    root.setAttributeNS(XmlChHolder(kSchemaInstanceNamespace).Get(),
+                        XmlChHolder("xsi:noNamespaceSchemaLocation").Get(),
+                        XmlChHolder(xsdPath + kSchemaFileName).Get());
+}
+
+// ---- The document steps; each appends its progress lines.
+
+class ParamDocumentEditor {
+  public:
+    ParamDocumentEditor(DOMDocument& document, const ParamValues& values, std::string& progress)
+        : document_(document), root_(*document.getDocumentElement()), values_(values), progress_(progress) {}
+
+    void UpdateServer() {
+        DOMElement* server = FirstElement(root_, "server");
+        if (server == nullptr) {
+            // A file without a server element: the reader needs one, so it gets one, first as always.
+            server = CreateElement(document_, "server");
+            root_.insertBefore(server, root_.getFirstChild());
+        }
+        DOMElement& element = *server;
+        if (AttributeOf(element, "port").empty() || values_[kPort] != kParams[kPort].defaultValue) {
+            SetAttribute(element, "port", values_[kPort]);
+            Progress("\tset port: " + values_[kPort] + "\n");
+        }
+        SetOrDelete(element, "timeout", kTime, "timeout");
+        if (AttributeOf(element, "server").empty()) {
+            SetAttribute(element, "server", "");
+            Progress("\tset server: ''\n");
+        }
+        if (AttributeOf(element, "xsdpath").empty() ||
+            strcasecmp(values_[kXpath].c_str(), kDefaultXsdPath) != 0) {
+            SetAttribute(element, "xsdpath", values_[kXpath]);
+            SetSchemaLocation(root_, values_[kXpath]);
+            Progress("\tset xsdpath: " + values_[kXpath] + "\n");
+        }
+        SetOrDelete(element, "loglevel", kLog, "loglevel");
+    }
+
+    void UpdateMail() {
+        if (values_[kSmHost].empty() || values_[kSmPort].empty()) {
+            return;
+        }
+        DOMElement* mail = FirstElement(root_, "mail");
+        if (mail == nullptr) {
+            mail = CreateElement(document_, "mail");
+            DOMElement* gsm = FirstElement(root_, "gsm");
+            if (gsm != nullptr && gsm->getParentNode() == &root_) {
+                root_.insertBefore(mail, gsm);
+            } else {
+                root_.appendChild(mail);
+            }
+        }
+        if (values_[kSmHost] == kDelete) {
+            RemoveElement(*mail);
+            Progress("\tremove mail node\n");
+            return;
+        }
+        SetAttribute(*mail, "host", values_[kSmHost]);
+        Progress("\tset smtp host: " + values_[kSmHost] + "\n");
+        if (AttributeOf(*mail, "port").empty() || values_[kSmPort] != kParams[kSmPort].defaultValue) {
+            SetAttribute(*mail, "port", values_[kSmPort]);
+            Progress("\tset smtp port: " + values_[kSmPort] + "\n");
+        }
+        if (values_.Given(kSmMxl)) {
+            SetAttribute(*mail, "mx_lookup", values_[kSmMxl]);
+            Progress("\tset mx_lookup: " + values_[kSmMxl] + "\n");
+        }
+    }
+
+    void UpdateAuth() {
+        DOMElement* mail = FirstElement(root_, "mail");
+        if (mail == nullptr || values_[kSaUsr].empty() || values_[kSaType].empty()) {
+            return;
+        }
+        DOMElement* auth = FirstElement(*mail, "auth");
+        if (auth == nullptr) {
+            auth = CreateElement(document_, "auth");
+            mail->appendChild(auth);
+        }
+        if (values_[kSaUsr] == kDelete || values_[kSaType] == kDelete) {
+            RemoveElement(*auth);
+            Progress("\tremove auth node\n");
+            return;
+        }
+        SetAttribute(*auth, "user", values_[kSaUsr]);
+        Progress("\tset smtp user: " + values_[kSaUsr] + "\n");
+        if (values_.Given(kSaPsw)) {
+            // The password itself never goes to the log.
+            if (values_[kSaPsw] == kDelete) {
+                RemoveAttribute(*auth, "psw");
+                Progress("\tdel smtp password\n");
+            } else {
+                SetAttribute(*auth, "psw", values_[kSaPsw]);
+                Progress("\tset smtp password\n");
+            }
+        }
+        SetAttribute(*auth, "type", values_[kSaType]);
+        Progress("\tset smtp auth type: " + values_[kSaType] + "\n");
+    }
+
+    void UpdateGsm() {
+        if (!values_.Given(kGsm) && !values_.Given(kPin) && !values_.Given(kGsmTm)) {
+            return;
+        }
+        DOMElement* gsm = FirstElement(root_, "gsm");
+        if (gsm == nullptr) {
+            gsm = CreateElement(document_, "gsm");
+            root_.appendChild(gsm);
+        }
+        if (values_[kGsm] == kDelete) {
+            RemoveElement(*gsm);
+            Progress("\tremove gsm node\n");
+            return;
+        }
+        if (values_.Given(kGsm)) {
+            SetAttribute(*gsm, "name", values_[kGsm]);
+            Progress("\tset gsm name: " + values_[kGsm] + "\n");
+        }
+        if (values_.Given(kGsmTm)) {
+            if (values_[kGsmTm] == kDelete) {
+                RemoveAttribute(*gsm, "sms-send-timeout");
+                Progress("\tdel sms send timeout\n");
+            } else {
+                SetAttribute(*gsm, "sms-send-timeout", values_[kGsmTm]);
+                Progress("\tset sms send timeout: " + values_[kGsmTm] + "\n");
+            }
+        }
+        if (values_.Given(kPin)) {
+            // Neither the PIN nor its stored form goes to the log.
+            if (values_[kPin] == kDelete) {
+                RemoveAttribute(*gsm, "pin");
+                Progress("\tdel gsm pin code\n");
+            } else {
+                SetAttribute(*gsm, "pin", ScramblePin(values_[kPin]));
+                Progress("\tset gsm pin code\n");
+            }
+        }
+    }
+
+  private:
+    // An attribute with a default that "--" deletes: a value equal to the default never replaces
+    // a different value the file already holds.
+    void SetOrDelete(DOMElement& element, const char* attribute, Param param, const char* label) {
+        if (!AttributeOf(element, attribute).empty() && values_[param] == kParams[param].defaultValue) {
+            return;
+        }
+        if (values_[param] == kDelete) {
+            RemoveAttribute(element, attribute);
+            Progress(std::string("\tdel ") + label + "\n");
+        } else {
+            SetAttribute(element, attribute, values_[param]);
+            Progress(std::string("\tset ") + label + ": " + values_[param] + "\n");
+        }
+    }
+
+    void Progress(const std::string& line) { progress_ += line; }
+
+    DOMDocument& document_;
+    DOMElement& root_;
+    const ParamValues& values_;
+    std::string& progress_;
+};
+
+OwnedDocument CreateParamDocument(const ParamValues& values) {
+    DOMImplementation* core = Implementation("Core");
+    OwnedDocument document(core->createDocument(nullptr, XmlChHolder("vkgateway").Get(), nullptr));
+    DOMElement& root = *document->getDocumentElement();
+    root.setAttributeNS(XmlChHolder(kXmlnsNamespace).Get(), XmlChHolder("xmlns:xsi").Get(),
+                        XmlChHolder(kSchemaInstanceNamespace).Get());
+    SetSchemaLocation(root, values[kXpath]);
+    root.appendChild(CreateElement(*document, "server"));
+    return document;
+}
+
+// The pretty printer adds its own line breaks; the ones it wrote last time come back from the parser
+// as text between the elements and would pile up with every run.
+void RemoveWhitespaceText(DOMNode& node) {
+    DOMNode* child = node.getFirstChild();
+    while (child != nullptr) {
+        DOMNode* next = child->getNextSibling();
+        if (child->getNodeType() == DOMNode::TEXT_NODE &&
+            XMLChar1_0::isAllSpaces(child->getNodeValue(), XMLString::stringLen(child->getNodeValue()))) {
+            node.removeChild(child)->release();
+        } else {
+            RemoveWhitespaceText(*child);
+        }
+        child = next;
+    }
+}
+
+std::string SerializeDocument(DOMDocument& document) {
+    RemoveWhitespaceText(document);
+    DOMImplementationLS* ls = static_cast<DOMImplementationLS*>(Implementation("LS"));
+    std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> serializer(
+        ls->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
+    serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(ls->createLSOutput(),
+                                                                [](DOMLSOutput* o) { o->release(); });
+    MemBufFormatTarget target;
+    output->setByteStream(&target);
+    output->setEncoding(XmlChHolder("iso-8859-2").Get());
+    if (!serializer->write(&document, output.get())) {
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector("the document cannot be written"));
+    }
+    return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+}
+
+// Writes the bytes to a temporary file beside `path` (owner-only: it holds the SMTP password) and
+// renames it over `path`, so a reader sees the old file or the whole new one.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    bool ok = fd >= 0;
+    size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        written += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    ok = ok && fchmod(fd, S_IRUSR | S_IWUSR) == 0 && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        if (fd >= 0) {
+            unlink(temporary.c_str());
+        }
+        throw NolixExcept(
+            ErrXmlParse, VEK_LOCATION,
+            StrVector("Could not write file: " + path + " (" + platform::SystemErrorText(error) + ")"));
+    }
+}
+
+void PrintText(const std::string& text) {
+    fputs(text.c_str(), stdout);
+    fflush(stdout);
+}
+
+// Steps on the document; the progress text when the file was written, nullopt when it was left as
+// it was (the reason is in the log).
+bool UpdateParamFile(const ParamValues& values, const std::string& path, std::string& progress) {
+    XmlErrorHandler errors;
+    std::unique_ptr<XmlDomParser> parser;
+    OwnedDocument created;
+    DOMDocument* document = nullptr;
+    if (PathExists(path, false)) {
+        progress = "Updating base parameter file\n";
+        parser = std::make_unique<XmlDomParser>(errors, XmlSourcePolicy::ParamFile);
+        if (values.Given(kXpath)) {
+            // Checked against the new location: a file whose stored location has become unreachable
+            // would otherwise be refused by every later run, and nothing could repair it.
+            parser->UseNoNamespaceSchema(values[kXpath] + kSchemaFileName);
+        }
+        document = parser->ParseFile(path);
+        if (errors.ErrorCount() > 0 || document == nullptr) {
+            LogWrite(kLogError, std::string(GtwErrorText(ErrXmlParse)) + "\n" + errors.Text());
+            return false;
+        }
+        DOMElement* root = document->getDocumentElement();
+        if (root == nullptr || XmlToUtf8(root->getTagName()) != "vkgateway") {
+            LogWrite(kLogError, std::string(GtwErrorText(ErrXmlParse)) +
+                                    "\nBad param file - invalid root node found!\n");
+            return false;
+        }
+    } else {
+        progress = "Creating base parameter file\n";
+        created = CreateParamDocument(values);
+        document = created.get();
+    }
+    ParamDocumentEditor editor(*document, values, progress);
+    editor.UpdateServer();
+    editor.UpdateMail();
+    editor.UpdateAuth();
+    editor.UpdateGsm();
+    ReplaceFile(path, SerializeDocument(*document));
+    return true;
+}
+
+}  // namespace
+
+void PrintUsage() {
+    static const char* const kLines[] = {
+        "%s -install            to install the service\n",
+        "%s -remove             to remove the service\n",
+        "%s -debug              to run as a console app for debugging\n",
+        "%s -console            to run as a console on win9x\n",
+        "%s -xmlgen [params]    to generate parameter file.\n",
+        "    params:\n",
+        "        xpath:value     xsd path xpath:http://www.example.com/vkgateway/\n",
+        "        port:value      listen on port port:3214\n",
+        "        time:value      timeout in ms time:3400\n",
+        "        log:value       loglevel log:0\n",
+        "        smhost:value    smtp host smhost:192.0.2.25\n",
+        "        smport:value    smtp port smport:25\n",
+        "        smmxl:value     mail exchange lookup true or false\n",
+        "        sausr:value     smtp user name sausr:Tm362sk\n",
+        "        sapsw:value     smtp password sapsw:vkrmo517t\n",
+        "        satype:value    smtp authentication type satype:[value]\n",
+        "            values:\n",
+        "                LOGIN    login authenticated smtp\n",
+        "                PLAIN    simple text based authentication\n",
+        "        gsm:value       gsm modem name gsm:myphone\n",
+        "        pin:value       pin code value pin:9051\n",
+        "        gsmtm:value     SMS send timeout in seconds gsmtm:90\n",
+        "\n",
+        "    To delete parameter:\n",
+        "        param_name:--   %s -xmlgen sapsw:--\n",
+    };
+    for (const char* line : kLines) {
+        printf(line, kServiceName);
+    }
+    fflush(stdout);
+}
+
+void GenerateParamFile(int argc, char** argv) {
+    ParamValues values;
+    std::unique_ptr<XercesSession> xerces;
+    try {
+        xerces = std::make_unique<XercesSession>();
+    } catch (...) {
+        LogWrite(kLogError, GtwErrorText(ErrXmlInit));
+        return;
+    }
+    if (const int badIndex = ReadPairs(argc, argv, values)) {
+        char line[64];
+        snprintf(line, sizeof line, "Bad parameter in param list pos=%i value=", badIndex);
+        PrintText(std::string(line) + argv[badIndex] + "\n");
+        PrintUsage();
+        return;
+    }
+    try {
+        const std::string path = GlobalServerSettings().baseDirectory + kParamFileName;
+        std::string progress;
+        try {
+            if (UpdateParamFile(values, path, progress)) {
+                LogWrite(kLogInfo, progress);
+            }
+        } catch (const OutOfMemoryException& e) {
+            PrintText(NolixExcept(ErrNoMemory, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage()))).what());
+        } catch (const XMLException& e) {
+            PrintText(NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage()))).what());
+        } catch (const DOMException& e) {
+            PrintText(NolixExcept(ErrDomParse, VEK_LOCATION, StrVector(DomExceptionText(e))).what());
+        } catch (const NolixExcept& e) {
+            PrintText(e.what());
+        } catch (...) {
+            PrintText(NolixExcept(ErrUnknown, VEK_LOCATION).what());
+        }
+    } catch (...) {
+        LogWrite(kLogError, "Unhandled exception\n");
+    }
+}

@@ -1,0 +1,402 @@
+// The -xmlgen mode, run as the real program in a private program directory: the attributes written,
+// the progress entry in the log, what is printed, and what is refused without touching the file.
+#include "gateway/ParamFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "gateway/ParamFile.h"
+#include "gateway/ServiceSettings.h"
+#include "gateway/tests/ShellTestSupport.h"
+
+namespace {
+
+using shell_test::ElementAttributes;
+using shell_test::ProgramDirectory;
+using shell_test::ReadWholeFile;
+
+constexpr const char* kNoAttribute = "<absent>";
+
+struct Expected {
+    const char* element;
+    const char* attribute;
+    const char* value;  // kNoAttribute: must not be there
+};
+
+std::string Substitute(std::string text, const std::string& directory) {
+    for (size_t at; (at = text.find("$DIR")) != std::string::npos;) {
+        text.replace(at, 4, directory);
+    }
+    return text;
+}
+
+std::vector<std::string> Substitute(const std::vector<std::string>& arguments, const std::string& directory) {
+    std::vector<std::string> out;
+    for (const std::string& a : arguments) {
+        out.push_back(Substitute(a, directory));
+    }
+    return out;
+}
+
+// The text of the last log entry that begins with the writer's start line.
+std::string ProgressEntry(const std::string& log) {
+    size_t start = log.rfind("- Updating base parameter file\n");
+    if (start == std::string::npos) {
+        start = log.rfind("- Creating base parameter file\n");
+    }
+    if (start == std::string::npos) {
+        return std::string();
+    }
+    start += 2;
+    const size_t end = log.find("\n[", start);
+    return log.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+class XmlGenTest : public ::testing::Test {
+  protected:
+    shell_test::RunResult XmlGen(const std::vector<std::string>& pairs) {
+        std::vector<std::string> arguments{dir_.Program(), "-xmlgen"};
+        for (const std::string& pair : Substitute(pairs, dir_.Path())) {
+            arguments.push_back(pair);
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        GlobalServerSettings().baseDirectory = dir_.Path();
+        ::testing::internal::CaptureStdout();
+        GenerateParamFile(static_cast<int>(arguments.size()), argv.data());
+        return shell_test::RunResult{0, ::testing::internal::GetCapturedStdout()};
+    }
+
+    // A starting file made by the writer itself, with the schema in the program directory.
+    void MakeStartingFile(std::vector<std::string> pairs) {
+        pairs.insert(pairs.begin(), "xpath:$DIR");
+        ASSERT_EQ("", XmlGen(pairs).output);
+        ASSERT_TRUE(std::filesystem::exists(dir_.ParamFile()));
+        dir_.ClearLog();
+    }
+
+    void ExpectAttributes(const std::vector<Expected>& expected, const std::string& context) {
+        const ElementAttributes written = shell_test::ReadElementAttributes(dir_.ParamFile());
+        for (const Expected& e : expected) {
+            const auto element = written.find(e.element);
+            const std::string value = Substitute(e.value, dir_.Path());
+            if (value == kNoAttribute) {
+                EXPECT_TRUE(element == written.end() || element->second.count(e.attribute) == 0)
+                    << context << ": " << e.element << "/" << e.attribute;
+                continue;
+            }
+            ASSERT_NE(written.end(), element) << context << ": no " << e.element;
+            const auto attribute = element->second.find(e.attribute);
+            ASSERT_NE(element->second.end(), attribute)
+                << context << ": no " << e.element << "/" << e.attribute;
+            EXPECT_EQ(value, attribute->second) << context << ": " << e.element << "/" << e.attribute;
+        }
+    }
+
+    // The schema that ships with the gateway accepts what the writer wrote.
+    void ExpectValidFile() {
+        const auto check = shell_test::RunProgram(
+            "/usr/bin/xmllint", {"--noout", "--schema", dir_.Path() + "vkgateway.xsd", dir_.ParamFile()});
+        EXPECT_EQ(0, check.exitCode) << ReadWholeFile(dir_.ParamFile());
+    }
+
+    void ExpectReaderAccepts() {
+        ResetGlobalSettings();
+        GlobalServerSettings().baseDirectory = dir_.Path();
+        EXPECT_NO_THROW(ReadParamFile()) << dir_.Log();
+    }
+
+    ProgramDirectory dir_;
+};
+
+// ---- What a run writes
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::vector<std::string>> startingPairs;  // nullopt: no file at the start
+    std::vector<std::string> pairs;
+    std::vector<Expected> expected;
+    std::vector<std::string> rootChildren;
+    const char* progress;
+};
+
+const WriteCase kWriteCases[] = {
+    {"new file with defaults",
+     std::nullopt,
+     {},
+     {{"vkgateway", "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
+      {"vkgateway", "xsi:noNamespaceSchemaLocation", "http://localhost/vkgateway/vkgateway.xsd"},
+      {"server", "port", "39422"},
+      {"server", "timeout", "5000"},
+      {"server", "server", ""},
+      {"server", "xsdpath", "http://localhost/vkgateway/"},
+      {"server", "loglevel", "0"}},
+     {"server"},
+     "Creating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
+     "\tset xsdpath: http://localhost/vkgateway/\n\tset loglevel: 0\n"},
+    {"no pairs on an existing file",
+     std::vector<std::string>{"port:2001"},
+     {},
+     {{"server", "port", "2001"}, {"server", "xsdpath", "$DIR"}},
+     {"server"},
+     "Updating base parameter file\n\tset server: ''\n"},
+    {"a default value leaves a stored value",
+     std::vector<std::string>{"port:2001", "time:800", "log:4"},
+     {"port:39422", "time:5000", "log:0"},
+     {{"server", "port", "2001"}, {"server", "timeout", "800"}, {"server", "loglevel", "4"}},
+     {"server"},
+     "Updating base parameter file\n\tset server: ''\n"},
+    {"new values replace stored ones; the last pair of a name counts",
+     std::vector<std::string>{"port:2001"},
+     {"port:4000", "time:700", "port:4001"},
+     {{"server", "port", "4001"}, {"server", "timeout", "700"}},
+     {"server"},
+     "Updating base parameter file\n\tset port: 4001\n\tset timeout: 700\n\tset server: ''\n"},
+    {"deletions of the server attributes, and -- stored where it means nothing",
+     std::vector<std::string>{},
+     {"time:--", "log:--", "port:--", "smport:--", "smhost:relay"},
+     {{"server", "timeout", kNoAttribute},
+      {"server", "loglevel", kNoAttribute},
+      {"server", "port", "--"},
+      {"mail", "port", "--"}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset port: --\n\tdel timeout\n\tset server: ''\n\tdel loglevel\n"
+     "\tset smtp host: relay\n\tset smtp port: --\n"},
+    {"a schema folder gets its slash, a URL too, in any letter case",
+     std::nullopt,
+     {"xpath:HTTP://Schemas.Example/gw"},
+     {{"server", "xsdpath", "HTTP://Schemas.Example/gw/"},
+      {"vkgateway", "xsi:noNamespaceSchemaLocation", "HTTP://Schemas.Example/gw/vkgateway.xsd"}},
+     {"server"},
+     "Creating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
+     "\tset xsdpath: HTTP://Schemas.Example/gw/\n\tset loglevel: 0\n"},
+    {"smhost:-- on a file without mail leaves none",
+     std::vector<std::string>{},
+     {"smhost:--"},
+     {{"mail", "host", kNoAttribute}},
+     {"server"},
+     "Updating base parameter file\n\tset server: ''\n\tremove mail node\n"},
+    {"mail and auth in one run go before gsm; the password stays out of the log",
+     std::vector<std::string>{"gsm:phone"},
+     {"smhost:mail.example", "smport:587", "smmxl:true", "sausr:user", "sapsw:S3cret!", "satype:LOGIN"},
+     {{"mail", "host", "mail.example"},
+      {"mail", "port", "587"},
+      {"mail", "mx_lookup", "true"},
+      {"auth", "user", "user"},
+      {"auth", "psw", "S3cret!"},
+      {"auth", "type", "LOGIN"},
+      {"gsm", "name", "phone"}},
+     {"server", "mail", "gsm"},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp host: mail.example\n\tset smtp port: 587\n"
+     "\tset mx_lookup: true\n\tset smtp user: user\n\tset smtp password\n\tset smtp auth type: LOGIN\n"},
+    {"auth pairs without both user and type change nothing",
+     std::vector<std::string>{"smhost:relay"},
+     {"sausr:user", "sapsw:pw"},
+     {{"mail", "host", "relay"}, {"auth", "user", kNoAttribute}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n"},
+    {"auth deletions",
+     std::vector<std::string>{"smhost:relay", "sausr:u", "sapsw:p", "satype:PLAIN"},
+     {"sausr:u", "satype:PLAIN", "sapsw:--"},
+     {{"auth", "user", "u"}, {"auth", "psw", kNoAttribute}, {"auth", "type", "PLAIN"}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp user: u\n\tdel smtp password\n"
+     "\tset smtp auth type: PLAIN\n"},
+    {"sausr:-- removes the auth element",
+     std::vector<std::string>{"smhost:relay", "sausr:u", "satype:PLAIN"},
+     {"sausr:--", "satype:x"},
+     {{"mail", "host", "relay"}, {"auth", "user", kNoAttribute}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n\tremove auth node\n"},
+    {"satype:-- removes the auth element too",
+     std::vector<std::string>{"smhost:relay", "sausr:u", "satype:PLAIN"},
+     {"sausr:v", "satype:--", "smhost:relay", "smmxl:--"},
+     {{"mail", "host", "relay"}, {"mail", "mx_lookup", "--"}, {"auth", "user", kNoAttribute}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp host: relay\n\tset mx_lookup: --\n"
+     "\tremove auth node\n"},
+    {"a gsm element holding only the time-out",
+     std::vector<std::string>{},
+     {"gsmtm:30"},
+     {{"gsm", "sms-send-timeout", "30"}, {"gsm", "name", kNoAttribute}, {"gsm", "pin", kNoAttribute}},
+     {"server", "gsm"},
+     "Updating base parameter file\n\tset server: ''\n\tset sms send timeout: 30\n"},
+    {"gsm deletions",
+     std::vector<std::string>{"gsm:phone", "gsmtm:30", "pin:1234"},
+     {"gsmtm:--", "pin:--"},
+     {{"gsm", "name", "phone"}, {"gsm", "sms-send-timeout", kNoAttribute}, {"gsm", "pin", kNoAttribute}},
+     {"server", "gsm"},
+     "Updating base parameter file\n\tset server: ''\n\tdel sms send timeout\n\tdel gsm pin code\n"},
+    {"gsm:-- removes the gsm element",
+     std::vector<std::string>{"gsm:phone", "smhost:relay"},
+     {"gsm:--"},
+     {{"gsm", "name", kNoAttribute}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n\tremove gsm node\n"},
+};
+
+TEST_F(XmlGenTest, WritesTheAttributesAndLogsEachChange) {
+    for (const WriteCase& c : kWriteCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_.ParamFile());
+        if (c.startingPairs) {
+            MakeStartingFile(*c.startingPairs);
+        }
+        dir_.ClearLog();
+        const auto result = XmlGen(c.pairs);
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ("", result.output);
+        ExpectAttributes(c.expected, c.name);
+        EXPECT_EQ(c.rootChildren, shell_test::RootChildren(dir_.ParamFile()));
+        EXPECT_EQ(Substitute(c.progress, dir_.Path()), ProgressEntry(dir_.Log()));
+        ExpectValidFile();
+        if (ReadWholeFile(dir_.ParamFile()).find(dir_.Path()) != std::string::npos) {
+            ExpectReaderAccepts();  // the schema location is reachable
+        }
+    }
+}
+
+TEST_F(XmlGenTest, PinIsStoredScrambledReadsBackAndIsNeverLogged) {
+    MakeStartingFile({});
+    for (const char* pin : {"0042", "0000", "9999"}) {
+        XmlGen({std::string("pin:") + pin});
+        const std::string stored = shell_test::ReadElementAttributes(dir_.ParamFile())["gsm"]["pin"];
+        ASSERT_EQ(28u, stored.size());
+        EXPECT_EQ(std::string::npos, stored.find_first_not_of("0123456789ABCDEF"));
+        ExpectReaderAccepts();
+        EXPECT_EQ(pin, GlobalServerSettings().pin);
+        const std::string log = dir_.Log();
+        EXPECT_NE(std::string::npos, log.find("\tset gsm pin code\n"));
+        EXPECT_EQ(std::string::npos, log.find(stored));
+    }
+    EXPECT_EQ(std::string::npos, dir_.Log().find("0042"));
+}
+
+TEST_F(XmlGenTest, FileIsReadableByItsOwnerOnlyAndNoTemporaryFileStays) {
+    XmlGen({"xpath:$DIR", "smhost:relay", "sausr:u", "sapsw:secret", "satype:LOGIN"});
+    struct stat info {};
+    ASSERT_EQ(0, stat(dir_.ParamFile().c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    XmlGen({"port:4000"});
+    ASSERT_EQ(0, stat(dir_.ParamFile().c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("nolix.xml."));
+    }
+    const std::string text = ReadWholeFile(dir_.ParamFile());
+    EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"iso-8859-2\""));
+}
+
+// The pretty printer's line breaks are read back as text; they must not pile up run after run.
+TEST_F(XmlGenTest, RewritingTheSameSettingsGivesTheSameFile) {
+    MakeStartingFile({"smhost:relay", "sausr:u", "satype:LOGIN", "gsm:phone"});
+    const std::string first = ReadWholeFile(dir_.ParamFile());
+    XmlGen({});
+    XmlGen({});
+    EXPECT_EQ(first, ReadWholeFile(dir_.ParamFile()));
+}
+
+TEST_F(XmlGenTest, AccentedValuesAreWrittenInLatin2) {
+    XmlGen({"xpath:$DIR", "gsm:Kőműves telefon"});
+    EXPECT_EQ("Kőműves telefon", shell_test::ReadElementAttributes(dir_.ParamFile())["gsm"]["name"]);
+    // ő is 0xF5 and ű 0xFB in iso-8859-2.
+    EXPECT_NE(std::string::npos, ReadWholeFile(dir_.ParamFile()).find("K\xF5m\xFBves"));
+}
+
+// ---- What a run refuses
+
+TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
+    MakeStartingFile({"port:2001"});
+    const std::string before = ReadWholeFile(dir_.ParamFile());
+    struct Case {
+        std::vector<std::string> pairs;
+        int position;
+    };
+    const Case cases[] = {
+        {{"bogus:1"}, 2},
+        {{"port:4000", "time:800", "nosuch"}, 4},
+        {{"port:4000", "port:"}, 3},  // a name with an empty value
+        {{"Port:4000"}, 2},           // names are matched with their letter case
+        {{"port:0"}, 2},              // values the next start could not use
+        {{"port:65536"}, 2},
+        {{"port:80a"}, 2},
+        {{"smhost:relay", "smport:-25"}, 3},
+        {{"time:499"}, 2},
+        {{"time:30001"}, 2},
+        {{"log:-1"}, 2},
+        {{"log:x"}, 2},
+        {{"gsmtm:abc"}, 2},
+        {{"pin:123"}, 2},  // would read back as 0123
+        {{"pin:12345"}, 2},
+        {{"pin:12a4"}, 2},
+    };
+    for (const Case& c : cases) {
+        const auto result = XmlGen(c.pairs);
+        const std::string argument = c.pairs[static_cast<size_t>(c.position - 2)];
+        SCOPED_TRACE(argument);
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ(0u, result.output.find("Bad parameter in param list pos=" + std::to_string(c.position) +
+                                         " value=" + argument + "\n" + "nolix -install"));
+        EXPECT_NE(std::string::npos, result.output.find("        param_name:--   nolix -xmlgen sapsw:--\n"));
+        EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+    }
+    EXPECT_EQ("", ProgressEntry(dir_.Log()));
+}
+
+TEST_F(XmlGenTest, AFileWhoseSchemaIsGoneIsRepairedOnlyThroughANewLocation) {
+    MakeStartingFile({"port:2001"});
+    // The folder of the stored schema location disappears.
+    std::string text = ReadWholeFile(dir_.ParamFile());
+    for (size_t at; (at = text.find(dir_.Path())) != std::string::npos;) {
+        text.replace(at, dir_.Path().size(), "/gone/");
+    }
+    shell_test::WriteWholeFile(dir_.ParamFile(), text);
+
+    EXPECT_EQ("", XmlGen({"port:4000"}).output);
+    EXPECT_EQ(text, ReadWholeFile(dir_.ParamFile()));
+    EXPECT_NE(std::string::npos, dir_.Log().find("[E] "));
+    EXPECT_NE(std::string::npos, dir_.Log().find("XML feldolgozási hiba!\n"));
+
+    EXPECT_EQ("", XmlGen({"xpath:$DIR", "port:4000"}).output);
+    ExpectAttributes({{"server", "port", "4000"},
+                      {"server", "xsdpath", "$DIR"},
+                      {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
+                     "repaired");
+}
+
+TEST_F(XmlGenTest, AFileThatIsNoParameterFileIsLeftAlone) {
+    for (const char* text : {"", "not xml", "<other/>"}) {
+        shell_test::WriteWholeFile(dir_.ParamFile(), text);
+        dir_.ClearLog();
+        EXPECT_EQ("", XmlGen({"port:4000"}).output);
+        EXPECT_EQ(text, ReadWholeFile(dir_.ParamFile()));
+        EXPECT_NE(std::string::npos, dir_.Log().find("[E] ")) << text;
+    }
+}
+
+// ---- In-process pieces
+
+TEST(ScramblePinTest, StoresThePinAtItsPlaceAndLeavesRandAlone) {
+    for (const char* pin : {"0000", "0042", "9999", "1234"}) {
+        const std::string stored = ScramblePin(pin);
+        ASSERT_EQ(28u, stored.size()) << pin;
+        EXPECT_EQ(std::string::npos, stored.find_first_not_of("0123456789ABCDEF")) << pin;
+        char expected[8];
+        snprintf(expected, sizeof expected, "%X", std::atoi(pin) + 5000);
+        EXPECT_EQ(expected, stored.substr(9, 4)) << pin;
+    }
+    // The process-wide generator is not reseeded.
+    srand(77);
+    const int first = rand();
+    srand(77);
+    ScramblePin("1234");
+    EXPECT_EQ(first, rand());
+}
+
+}  // namespace
