@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -336,6 +339,221 @@ bool RemoveDirectory(const std::string& path) {
     if (!S_ISDIR(status.st_mode))
         return FailWith(ENOTDIR);
     return ::rmdir(path.c_str()) == 0;
+}
+
+// ---- Directory entries ----
+
+namespace {
+
+FileStamp StampOf(const struct statx_timestamp& time) {
+    return FileStamp{time.tv_sec, time.tv_nsec};
+}
+
+bool IsHiddenName(const std::string& name) {
+    return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
+// The entry itself, read relative to an open directory (or AT_FDCWD) without following a link.
+bool ReadEntry(int directoryFd, const std::string& pathInDirectory, const std::string& name, DirEntry& out) {
+    struct statx status {};
+    if (::statx(directoryFd, pathInDirectory.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0) {
+        return false;
+    }
+    DirEntry entry;
+    entry.name = name;
+    const bool link = S_ISLNK(status.stx_mode);
+    if (S_ISDIR(status.stx_mode))
+        entry.attributes |= kAttrDirectory;
+    if (!link && (status.stx_mode & S_IWUSR) == 0)
+        entry.attributes |= kAttrReadOnly;
+    if (IsHiddenName(name))
+        entry.attributes |= kAttrHidden;
+    entry.size = status.stx_size;
+    entry.modified = StampOf(status.stx_mtime);
+    entry.accessed = StampOf(status.stx_atime);
+    entry.created = (status.stx_mask & STATX_BTIME) ? StampOf(status.stx_btime) : entry.modified;
+    out = std::move(entry);
+    return true;
+}
+
+}  // namespace
+
+bool MaskMatches(const std::string& mask, const std::string& name) {
+    if (mask == "*.*")
+        return true;
+    return MatchesPattern(mask.c_str(), name.c_str());
+}
+
+bool FindEntries(const std::string& directory, const std::string& mask, std::vector<DirEntry>& out) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.empty() ? "." : directory.c_str()));
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (MaskMatches(mask, entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    size_t before = out.size();
+    for (const std::string& name : names) {
+        DirEntry entry;
+        // An entry removed since the directory was read is simply not listed.
+        if (ReadEntry(::dirfd(dir.get()), name, name, entry))
+            out.push_back(std::move(entry));
+    }
+    return out.size() > before || FailWith(ENOENT);
+}
+
+bool FindEntry(const std::string& pathOrPattern, DirEntry& out) {
+    if (pathOrPattern.empty())
+        return FailWith(ENOENT);
+    std::string name = LastElement(pathOrPattern);
+    if (ReadEntry(AT_FDCWD, pathOrPattern, name, out))
+        return true;
+    if (name.find_first_of("*?") == std::string::npos)
+        return false;
+    size_t slash = pathOrPattern.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : pathOrPattern.substr(0, slash + 1);
+    std::vector<DirEntry> matches;
+    if (!FindEntries(directory, name, matches))
+        return false;
+    out = std::move(matches.front());
+    return true;
+}
+
+// ---- Volumes ----
+
+bool DiskSpace(const std::string& path, uint64_t& available, uint64_t& total, uint64_t& free) {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0)
+        return false;
+    available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+    total = static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize;
+    free = static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize;
+    return true;
+}
+
+// ---- Copying and moving ----
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ErrnoKeeper keep;
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool CopyContent(int from, int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t put = 0; put < got;) {
+            ssize_t n = ::write(to, buffer.data() + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0 ? FailWith(EIO) : false;
+            put += n;
+        }
+    }
+}
+
+}  // namespace
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {
+    }, b{};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool CopyFile(const std::string& source, const std::string& target) {
+    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.Get() < 0)
+        return false;
+    struct stat sourceStatus {};
+    if (::fstat(from.Get(), &sourceStatus) != 0)
+        return false;
+    if (S_ISDIR(sourceStatus.st_mode))
+        return FailWith(EISDIR);
+    if (!S_ISREG(sourceStatus.st_mode))
+        return FailWith(EINVAL);
+
+    struct stat targetStatus {};
+    if (::stat(target.c_str(), &targetStatus) == 0) {
+        // Truncating the target would destroy the source before it is read.
+        if (targetStatus.st_dev == sourceStatus.st_dev && targetStatus.st_ino == sourceStatus.st_ino) {
+            return FailWith(EINVAL);
+        }
+        if (S_ISDIR(targetStatus.st_mode))
+            return FailWith(EISDIR);
+        if ((targetStatus.st_mode & S_IWUSR) == 0)
+            return FailWith(EACCES);
+    }
+    Descriptor to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (to.Get() < 0)
+        return false;
+    const struct timespec times[2] = {sourceStatus.st_atim, sourceStatus.st_mtim};
+    bool ok = CopyContent(from.Get(), to.Get()) && ::fchmod(to.Get(), sourceStatus.st_mode & 07777) == 0 &&
+              ::futimens(to.Get(), times) == 0;
+    ok = to.Close() && ok;
+    if (!ok) {
+        ErrnoKeeper keep;
+        ::unlink(target.c_str());
+    }
+    return ok;
+}
+
+bool MoveFile(const std::string& source, const std::string& target) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the no-replace flag: check, then rename.
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) == 0)
+            return FailWith(EEXIST);
+        return ::rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (errno != EXDEV)
+        return false;
+    struct stat status {};
+    if (::lstat(source.c_str(), &status) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode))
+        return FailWith(EXDEV);
+    if (::lstat(target.c_str(), &status) == 0)
+        return FailWith(EEXIST);
+    if (!CopyFile(source, target))
+        return false;
+    if (::unlink(source.c_str()) == 0)
+        return true;
+    // Keep the one whole file rather than two.
+    ErrnoKeeper keep;
+    ::unlink(target.c_str());
+    return false;
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -93,5 +94,55 @@ bool CreateDirectory(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RemoveDirectory(const std::string& path);
+
+// ---- Directory entries ----
+
+// A UTC time as the system keeps it.
+struct FileStamp {
+    int64_t seconds = 0;  // since 1970-01-01 00:00:00 UTC
+    int64_t nanoseconds = 0;
+};
+
+// One directory entry, as the entry itself is (a symbolic link is a file here, never a directory,
+// so that walking a tree never leaves it).
+struct DirEntry {
+    std::string name;
+    uint32_t attributes = 0;  // the classic attribute word
+    uint64_t size = 0;
+    FileStamp created;  // birth time where the file system keeps one, else the modification time
+    FileStamp modified;
+    FileStamp accessed;
+};
+
+// True when the name matches the search mask: '*' any run, '?' one character, the rest literal;
+// "*.*" matches every name, with an extension or not.
+bool MaskMatches(const std::string& mask, const std::string& name);
+
+// Appends the entries of the directory whose names match the mask, sorted by name ("." and ".."
+// included when they match). False when the directory cannot be read or nothing matches (ENOENT).
+bool FindEntries(const std::string& directory, const std::string& mask, std::vector<DirEntry>& out);
+
+// The entry the path names; a last element holding '*' or '?' gives the first match by name.
+bool FindEntry(const std::string& pathOrPattern, DirEntry& out);
+
+// ---- Volumes ----
+
+// Bytes of the volume that holds the path: available to an unprivileged writer, total, free.
+bool DiskSpace(const std::string& path, uint64_t& available, uint64_t& total, uint64_t& free);
+
+// ---- Copying and moving ----
+
+// True when both paths name the same file (after following links).
+bool SameFile(const std::string& first, const std::string& second);
+
+// Copies the content of a file onto target, replacing an existing target's content, and gives the
+// copy the source's mode and times. Refused: a source that is not a regular file (EISDIR/EINVAL),
+// a target that is the source itself (EINVAL) or read-only (EACCES). A copy that fails half-way
+// removes the partial target.
+bool CopyFile(const std::string& source, const std::string& target);
+
+// Renames source to target, which must not exist (EEXIST). A file on another volume is copied and
+// then deleted; a directory cannot change volume (EXDEV).
+bool MoveFile(const std::string& source, const std::string& target);
 
 }  // namespace platform

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "gateway/GsmModule.h"
 #include "gateway/ServiceSettings.h"
@@ -247,6 +256,87 @@ TEST_F(ReadParamFileTest, WrongRootWithoutSchemaIsAnUnhandledException) {
         }
         EXPECT_EQ(Log(), Line('E', "Kezeletlen kivétel történt! File: nolix.xml\nDetails:\n \n"));
     }
+}
+
+// A one-file web server on loopback: it answers every GET with the shipped schema and counts the
+// requests. It stops when the object ends.
+class SchemaServer {
+  public:
+    SchemaServer() : schema_(gsm_test::ReadFile(NOLIX_BIN_DIR "/vkgateway.xsd")) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+        }
+        port_ = ntohs(address.sin_port);
+        pipe2(stopPipe_, O_CLOEXEC);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SchemaServer() {
+        close(stopPipe_[1]);
+        thread_.join();
+        close(stopPipe_[0]);
+        close(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int Requests() const { return requests_; }
+
+  private:
+    void Serve() {
+        for (;;) {
+            pollfd waits[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (poll(waits, 2, -1) <= 0 || waits[1].revents)
+                return;
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            std::string request;
+            char buffer[1024];
+            ssize_t got;
+            while (request.find("\r\n\r\n") == std::string::npos &&
+                   (got = read(client, buffer, sizeof buffer)) > 0) {
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (request.rfind("GET /vkgateway.xsd ", 0) == 0)
+                ++requests_;
+            const std::string answer =
+                "HTTP/1.0 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                std::to_string(schema_.size()) + "\r\n\r\n" + schema_;
+            send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(client);
+        }
+    }
+
+    std::string schema_;
+    int listener_ = -1;
+    int port_ = 0;
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+TEST_F(ReadParamFileTest, SchemaLocationUrlIsFollowed) {
+    test_support::ScopedEnv noProxy("no_proxy", "*");  // the schema is fetched straight from loopback
+    SchemaServer server;
+    const std::string head =
+        "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"" +
+        server.Url() + "vkgateway.xsd\">";
+    Write(head + "<server port=\"4001\" xsdpath=\"" + server.Url() + "\"/></vkgateway>");
+    ReadParamFile();
+    EXPECT_EQ(GlobalServerSettings().listenPort, 4001);
+    EXPECT_EQ(server.Requests(), 1);
+
+    // The fetched schema is the one that judges the file.
+    Write(head + "<server/><unknown/></vkgateway>");
+    EXPECT_THROW(ReadParamFile(), std::exception);
+    EXPECT_EQ(server.Requests(), 2);
+    EXPECT_NE(Log().find("XML feldolgozási hiba!\n\tError: "), std::string::npos) << Log();
 }
 
 TEST(ParamFilePin, ScrambleAndUnscramble) {

@@ -211,6 +211,9 @@ TEST(VekFileOpen, CreatesMissingDirectoriesForWritingOnly) {
     VekFile writer(path.c_str(), "Ws", true, true);
     EXPECT_TRUE(writer.IsOpen());
 
+    VekFile unnamed("", "W", true, false);  // no directory to make, and no throw
+    EXPECT_FALSE(unnamed.IsOpen());
+
     dir.WriteFile("plain", "x");
     std::string blocked = dir.Path("plain/sub/f.txt");
     try {

@@ -1,7 +1,9 @@
 #include "ScratchDir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,4 +53,34 @@ void ScratchDir::MakeDir(const std::string& relative) const {
 
 void ScratchDir::MakeReadOnly(const std::string& relative) const {
     ::chmod(Path(relative).c_str(), 0444);
+}
+
+void ScratchDir::Symlink(const std::string& target, const std::string& relative) const {
+    if (::symlink(target.c_str(), Path(relative).c_str()) != 0)
+        throw std::runtime_error("symlink failed");
+}
+
+void ScratchDir::SetTimes(const std::string& relative, long long seconds) const {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (::utimensat(AT_FDCWD, Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw std::runtime_error("utimensat failed");
+    }
+}
+
+bool ScratchDir::Exists(const std::string& relative) const {
+    struct stat status {};
+    return ::lstat(Path(relative).c_str(), &status) == 0;
+}
+
+void ScratchDir::BuildSampleTree() const {
+    WriteFile(".hidden", "h");
+    WriteFile("a", "aa");
+    WriteFile("b.txt", "bbbbb");
+    WriteFile("ro.txt", "r");
+    MakeReadOnly("ro.txt");
+    Symlink(".", "loop");
+    MakeDir("emptydir");
+    WriteFile("sub/c.txt", "cc");
+    WriteFile("sub/d", "d");
+    WriteFile("sub/deeper/e.txt", "eee");
 }

@@ -20,6 +20,15 @@ class ScratchDir {
     std::string ReadFile(const std::string& relative) const;
     void MakeDir(const std::string& relative) const;
     void MakeReadOnly(const std::string& relative) const;
+    void Symlink(const std::string& target, const std::string& relative) const;
+    // Sets the modification and access times (seconds since 1970, UTC).
+    void SetTimes(const std::string& relative, long long seconds) const;
+    bool Exists(const std::string& relative) const;
+
+    // A small tree for listing and deleting:
+    //   .hidden "h"   a "aa"   b.txt "bbbbb"   ro.txt "r" (read-only)   loop -> . (a link to the root)
+    //   emptydir/   sub/c.txt "cc"   sub/d "d"   sub/deeper/e.txt "eee"
+    void BuildSampleTree() const;
 
   private:
     std::string root_;

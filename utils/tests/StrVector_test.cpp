@@ -6,7 +6,9 @@
 
 namespace {
 
-std::vector<std::string> Items(const StrVector& v) { return {v.begin(), v.end()}; }
+std::vector<std::string> Items(const StrVector& v) {
+    return {v.begin(), v.end()};
+}
 
 TEST(StrVector, ChainedAddsKeepOrderAndTypes) {
     StrVector v = StrVector("Számjegyek/Korlát").Add(17).Add(15);
@@ -15,8 +17,9 @@ TEST(StrVector, ChainedAddsKeepOrderAndTypes) {
     StrVector w;
     w.Add('x').Add('\0').Add(static_cast<unsigned short>(65535)).Add(static_cast<short>(-1)).Add(3000000000u);
     w.Add(LLONG_MIN).Add(ULLONG_MAX).Add(-5L).Add(std::string("s"));
-    EXPECT_EQ(Items(w), (std::vector<std::string>{"x", "", "65535", "-1", "3000000000", "-9223372036854775808",
-                                                  "18446744073709551615", "-5", "s"}));
+    EXPECT_EQ(Items(w),
+              (std::vector<std::string>{"x", "", "65535", "-1", "3000000000", "-9223372036854775808",
+                                        "18446744073709551615", "-5", "s"}));
 }
 
 TEST(NumberText, RadixesAndExtremes) {
@@ -39,7 +42,7 @@ TEST(NumberText, RadixesAndExtremes) {
         {Int64ToText(LLONG_MIN, 10), "-9223372036854775808"},
         {UInt64ToText(ULLONG_MAX, 2), std::string(64, '1')},
         {UInt64ToText(ULLONG_MAX, 36), "3w5e11264sgsf"},
-        {IntToText(12, 1), "12"},   // an invalid radix is taken as 10
+        {IntToText(12, 1), "12"},  // an invalid radix is taken as 10
         {IntToText(12, 37), "12"},
     };
     for (const Case& c : cases) {

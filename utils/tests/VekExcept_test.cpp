@@ -14,11 +14,20 @@ TEST(VekExceptBase, CodeTexts) {
         int code;
         const char* text;
     } cases[] = {
-        {0, "Nincs hiba!"},        {1, "Ismeretlen hiba!"},          {2, "Nincs elég memória!"},
-        {10, "Az érték túl nagy!"}, {13, "Érvénytelen paraméter!"},   {18, "Érvénytelen adat!"},
-        {21, "Érvénytelen verzió!"}, {250, "Érvénytelen verzió!"},     {251, "Inicializáció megszakadt"},
-        {-1, "Ismeretlen hiba!"},   {22, "Ismeretlen hiba!"},          {249, "Ismeretlen hiba!"},
-        {252, "Ismeretlen hiba!"},  {700, "Ismeretlen hiba!"},
+        {0, "Nincs hiba!"},
+        {1, "Ismeretlen hiba!"},
+        {2, "Nincs elég memória!"},
+        {10, "Az érték túl nagy!"},
+        {13, "Érvénytelen paraméter!"},
+        {18, "Érvénytelen adat!"},
+        {21, "Érvénytelen verzió!"},
+        {250, "Érvénytelen verzió!"},
+        {251, "Inicializáció megszakadt"},
+        {-1, "Ismeretlen hiba!"},
+        {22, "Ismeretlen hiba!"},
+        {249, "Ismeretlen hiba!"},
+        {252, "Ismeretlen hiba!"},
+        {700, "Ismeretlen hiba!"},
         {20, "A \"%1 %2\" futtatása során hibalépett fel! Hibkód: %3"},
     };
     for (const Case& c : cases) {
@@ -39,7 +48,7 @@ TEST(VekExceptBase, Severity) {
     struct Case {
         int code;
         bool severe;
-    } cases[] = {{0, false},   {5, false},   {8, true},   {9, true},   {1, true},  {249, false},
+    } cases[] = {{0, false},   {5, false},   {8, true},   {9, true},  {1, true},    {249, false},
                  {250, false}, {499, false}, {500, true}, {-1, true}, {11000, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(VekExceptBase(c.code).IsSevere(), c.severe) << c.code;
@@ -53,12 +62,14 @@ TEST(VekExceptBase, LocationTexts) {
     VekExceptBase located(1, SourceLocation("a", "NULL", 7));
     EXPECT_EQ(located.GetLocationText(false), "file: a, function: NULL, line: 7");
     EXPECT_EQ(located.GetLocationText(true), "file:\ta\nfunction:\tNULL\nline:\t7");
-    EXPECT_EQ(located.FormatLocation("Modul:\t%s\nEljárás:\t%s\nSor:\t%d"), "Modul:\ta\nEljárás:\tNULL\nSor:\t7");
+    EXPECT_EQ(located.FormatLocation("Modul:\t%s\nEljárás:\t%s\nSor:\t%d"),
+              "Modul:\ta\nEljárás:\tNULL\nSor:\t7");
     EXPECT_EQ(VekExceptBase(1).GetLocationText(false), "");
 
     std::string longName(5000, 'x');
     VekExceptBase longLocation(1, SourceLocation(longName, "NULL", -2147483647 - 1));
-    EXPECT_EQ(longLocation.GetLocationText(false), "file: " + longName + ", function: NULL, line: -2147483648");
+    EXPECT_EQ(longLocation.GetLocationText(false),
+              "file: " + longName + ", function: NULL, line: -2147483648");
 }
 
 TEST(VekExceptBase, LocationMacroKeepsOnlyTheFileName) {
@@ -121,7 +132,7 @@ TEST(VekExceptBaseArg, WhatAppendsArgumentsToCodeText) {
 }
 
 class TableWithGap : public VekExceptBaseArg {
-public:
+  public:
     using VekExceptBaseArg::VekExceptBaseArg;
     const char* GetCodeText() const override { return GetCode() == 700 ? "A %1 fájl már létezik!" : nullptr; }
 };

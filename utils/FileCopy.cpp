@@ -1,0 +1,246 @@
+#include "utils/FileCopy.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/FileSys.h"
+#include "platform/SysError.h"
+#include "utils/FILE.h"
+#include "utils/FileInfo.h"
+#include "utils/FileOps.h"
+#include "utils/VekPath.h"
+
+namespace {
+
+bool Replaces(int mode) {
+    return mode == ReplaceExisting || mode == ReplaceReadOnly;
+}
+
+std::string TargetIn(const std::string& directory, const std::string& sourcePath,
+                     const std::string& extension) {
+    std::string target = directory + FileNamePart(sourcePath);
+    return extension.empty() ? target : ChangeExtension(target, extension);
+}
+
+// A failed single-file step: thrown with both paths when asked, else false.
+bool Failed(int error, const std::string& source, const std::string& target, bool throwOnError) {
+    if (throwOnError)
+        throw VekExceptSys(error, VEK_LOCATION, StrVector(source).Add(target));
+    return false;
+}
+
+// True when path is base itself or lies below it (compared as absolute texts).
+bool IsSameOrInside(const std::string& base, const std::string& path) {
+    const std::string b = AddBackslash(FullPath(base, true));
+    const std::string p = AddBackslash(FullPath(path, true));
+    return p.compare(0, b.size(), b) == 0;
+}
+
+[[noreturn]] void RefuseIntoItself(const std::string& source, const std::string& target) {
+    throw VekExceptBaseArg(vek_code::NotAllowed, VEK_LOCATION, StrVector(source).Add(target));
+}
+
+enum class Transfer { Copy, Move };
+
+bool TransferOne(Transfer kind, const std::string& source, const std::string& target) {
+    return kind == Transfer::Move ? platform::MoveFile(source, target) : platform::CopyFile(source, target);
+}
+
+// Single file into a directory: the checks, the existing target, then the copy or move.
+bool FileToDirectory(Transfer kind, const std::string& source, const std::string& targetDirectory,
+                     const std::string& targetName, int mode, bool throwOnError) {
+    const std::string s = RemoveBackslash(source);
+    const std::string d = AddBackslash(targetDirectory);
+    CheckDiskFreeSpace(s, d, false);
+    if (HasDirectoryAttribute(s))
+        throw VekFileExcept(vek_file_code::NotFile, StrVector(s));
+    const std::string target = d + targetName;
+    if (PathExists(target, false)) {
+        if (platform::SameFile(s, target))
+            return Failed(EINVAL, s, target, throwOnError);
+        if (!Replaces(mode))
+            return false;
+        RemoveFile(target, mode == ReplaceReadOnly, true);
+    }
+    if (kind == Transfer::Move)
+        return MoveOneFile(s, target, mode, throwOnError);
+    if (platform::CopyFile(s, target))
+        return true;
+    return Failed(platform::LastSystemError(), s, target, throwOnError);
+}
+
+// Where a listed file goes: the target directory, or with recursive its subdirectory that matches
+// the file's place below the source directory.
+struct SetTarget {
+    std::string directory;
+    std::string path;
+};
+
+SetTarget TargetOf(const FileInfo& file, const std::string& sourceDirectory,
+                   const std::string& targetDirectory, const std::string& extension, bool recursive) {
+    SetTarget target;
+    target.directory =
+        recursive ? RebasePath(sourceDirectory, targetDirectory, DirectoryOf(file.path, true, false), false)
+                  : targetDirectory;
+    target.path = TargetIn(target.directory, file.path, extension);
+    return target;
+}
+
+bool TransferFiles(Transfer kind, const std::string& sourceDirectory, const std::string& targetDirectory,
+                   const std::string& mask, const std::string& extension, int mode, bool recursive) {
+    const std::string d = AddBackslash(targetDirectory);
+    std::deque<FileInfo> list;
+    if (!FindFiles(sourceDirectory, mask, list, recursive, false))
+        return false;
+    if (recursive && IsSameOrInside(sourceDirectory, d))
+        RefuseIntoItself(sourceDirectory, d);
+    CheckListFreeSpace(list, d);
+    if (mode == RefuseExisting) {
+        // The targets the files will really have, subdirectories included.
+        for (const FileInfo& file : list) {
+            SetTarget target = TargetOf(file, sourceDirectory, d, extension, recursive);
+            if (PathExists(target.path, false)) {
+                throw VekFileExcept(vek_file_code::AlreadyExists, StrVector(target.path));
+            }
+        }
+    }
+    bool allDone = true;
+    for (const FileInfo& file : list) {
+        SetTarget target = TargetOf(file, sourceDirectory, d, extension, recursive);
+        if (recursive)
+            MakeDirectoryPath(target.directory, true);
+        if (PathExists(target.path, false)) {
+            if (platform::SameFile(file.path, target.path)) {
+                allDone = false;
+                continue;
+            }
+            if (!Replaces(mode))
+                continue;
+            if (!RemoveFile(target.path, mode == ReplaceReadOnly, kind == Transfer::Move)) {
+                allDone = false;
+                continue;
+            }
+        }
+        if (!TransferOne(kind, file.path, target.path))
+            allDone = false;
+    }
+    return allDone;
+}
+
+// Removes the directories of a tree that are empty now, deepest first; files stay, and so do the
+// directories that hold them. True when the whole tree is gone.
+bool RemoveEmptiedTree(const std::string& directory) {
+    const std::string d = AddBackslash(directory);
+    std::vector<platform::DirEntry> entries;
+    platform::FindEntries(d, "*", entries);
+    for (const platform::DirEntry& entry : entries) {
+        if ((entry.attributes & platform::kAttrDirectory) && IsNotDotEntry(entry.name)) {
+            RemoveEmptiedTree(d + entry.name);
+        }
+    }
+    return platform::RemoveDirectory(RemoveBackslash(d));
+}
+
+bool TransferTree(Transfer kind, const std::string& sourceDirectory, const std::string& targetDirectory,
+                  bool recursive, int mode) {
+    std::string t = AddBackslash(targetDirectory);
+    const std::string s = AddBackslash(sourceDirectory);
+    CheckDiskFreeSpace(s, t, false);
+    FileInfo info;
+    if (!GetFileInfo(s, info) || (info.attributes & vek_attr::Directory) == 0) {
+        throw VekFileExcept(vek_file_code::NotDirectory, StrVector(s));
+    }
+    t = RebasePath(DirectoryOf(RemoveBackslash(s), true, false), t, s, false);
+    if (IsSameOrInside(s, t))
+        RefuseIntoItself(s, t);
+    MakeDirectoryPath(t, true);
+    const bool allDone = TransferFiles(kind, s, t, "*.*", "", mode, recursive);
+    if (kind == Transfer::Copy)
+        return allDone;
+    return allDone && RemoveEmptiedTree(s);
+}
+
+}  // namespace
+
+bool MoveOneFile(const std::string& source, const std::string& target, int mode, bool throwOnError) {
+    if (PathExists(target, false)) {
+        if (platform::SameFile(source, target))
+            return Failed(EINVAL, source, target, throwOnError);
+        if (!Replaces(mode))
+            return false;
+        if (!RemoveFile(target, mode == ReplaceReadOnly, throwOnError))
+            return false;
+    }
+    if (platform::MoveFile(source, target))
+        return true;
+    return Failed(platform::LastSystemError(), source, target, throwOnError);
+}
+
+bool MoveFileWithCheck(const std::string& source, const std::string& target, int mode, bool throwOnError) {
+    CheckDiskFreeSpace(source, target, false);
+    return MoveOneFile(source, target, mode, throwOnError);
+}
+
+bool MoveFileToDirectory(const std::string& source, const std::string& targetDirectory,
+                         const std::string& newExtension, int mode, bool throwOnError) {
+    std::string name = TargetIn("", RemoveBackslash(source), newExtension);
+    return FileToDirectory(Transfer::Move, source, targetDirectory, name, mode, throwOnError);
+}
+
+bool CopyFileToDirectory(const std::string& source, const std::string& targetDirectory,
+                         const std::string& newExtension, int mode, bool throwOnError) {
+    std::string name = TargetIn("", RemoveBackslash(source), newExtension);
+    return FileToDirectory(Transfer::Copy, source, targetDirectory, name, mode, throwOnError);
+}
+
+bool CopyFileAs(const std::string& source, const std::string& targetDirectory, const std::string& newName,
+                int mode, bool throwOnError) {
+    return FileToDirectory(Transfer::Copy, source, targetDirectory, newName, mode, throwOnError);
+}
+
+bool CopyFiles(const std::string& sourceDirectory, const std::string& targetDirectory,
+               const std::string& mask, const std::string& newExtension, int mode, bool recursive) {
+    return TransferFiles(Transfer::Copy, sourceDirectory, targetDirectory, mask, newExtension, mode,
+                         recursive);
+}
+
+bool MoveFiles(const std::string& sourceDirectory, const std::string& targetDirectory,
+               const std::string& mask, const std::string& newExtension, int mode, bool recursive) {
+    return TransferFiles(Transfer::Move, sourceDirectory, targetDirectory, mask, newExtension, mode,
+                         recursive);
+}
+
+bool CopyDirectoryTree(const std::string& sourceDirectory, const std::string& targetDirectory, bool recursive,
+                       int mode) {
+    return TransferTree(Transfer::Copy, sourceDirectory, targetDirectory, recursive, mode);
+}
+
+bool MoveDirectoryTree(const std::string& sourceDirectory, const std::string& targetDirectory, bool recursive,
+                       int mode) {
+    return TransferTree(Transfer::Move, sourceDirectory, targetDirectory, recursive, mode);
+}
+
+bool FindExistingTarget(const std::deque<FileInfo>& list, const std::string& targetDirectory,
+                        const std::string& newExtension, bool all, std::string* firstExisting) {
+    std::deque<std::string> paths;
+    for (const FileInfo& file : list)
+        paths.push_back(file.path);
+    return TargetsExist(paths, targetDirectory, newExtension, all, firstExisting);
+}
+
+bool TargetsExist(const std::deque<std::string>& paths, const std::string& targetDirectory,
+                  const std::string& newExtension, bool all, std::string* firstExisting) {
+    const std::string b = AddBackslash(targetDirectory);
+    for (const std::string& path : paths) {
+        const std::string target = TargetIn(b, path, newExtension);
+        const bool exists = PathExists(target, false);
+        if (exists && !all) {
+            if (firstExisting)
+                *firstExisting = target;
+            return true;
+        }
+        if (!exists && all)
+            return false;
+    }
+    return all;
+}
