@@ -1,5 +1,6 @@
 #include "nolixc/NolixClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -120,8 +121,11 @@ int32_t NolixClient::Exchange(GtwCommand command, const std::string& data, int t
         return ErrNotConnected;
     if (data.size() > static_cast<size_t>(kGtwMaxPacketSize - kGtwHeaderSize))
         return ErrBadDataSize;
-    if (platform::SetSocketTimeouts(socket_.Get(), timeoutMs, timeoutMs) != 0) {
-        return Disconnect(ErrNotConnected);
+    if (timeoutMs != timeoutMs_) {
+        if (platform::SetSocketTimeouts(socket_.Get(), timeoutMs, timeoutMs) != 0) {
+            return Disconnect(ErrNotConnected);
+        }
+        timeoutMs_ = timeoutMs;
     }
 
     GtwHeader request;
@@ -191,6 +195,7 @@ bool NolixClient::ReceiveExactly(void* buffer, size_t size) {
 
 int32_t NolixClient::Disconnect(int32_t code) {
     socket_.Reset();
+    inboxStart_ = inboxEnd_ = 0;
     answerData_.clear();
     return code;
 }

@@ -18,6 +18,8 @@ class NolixClient {
     // gateway's GSM lock (10 s) and a phone reconnect; mail and SMS also for the SMS send time-out.
     static constexpr int kShortAnswerTimeoutMs = 40'000;
     static constexpr int kLongAnswerTimeoutMs = 310'000;
+    // Size of the receive buffer of one client object.
+    static constexpr size_t kInboxSize = 16 * 1024;
 
     NolixClient() = default;
     NolixClient(const NolixClient&) = delete;
@@ -43,6 +45,13 @@ class NolixClient {
     int32_t Disconnect(int32_t code);
 
     platform::SocketHandle socket_;
+    // The time-out the socket has now (-1 = none set), so an exchange sets it only when it changes.
+    int timeoutMs_ = -1;
+    // Bytes received but not yet taken: [inboxStart_, inboxEnd_) of inbox_. A small answer is read
+    // with one receive call.
+    std::vector<char> inbox_;
+    size_t inboxStart_ = 0;
+    size_t inboxEnd_ = 0;
     uint32_t sessionId_ = 0;
     std::vector<char> answerData_;
     std::string value_;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 
 #include "gateway/NolixExcept.h"
@@ -24,7 +25,7 @@ struct ClientEntry {
 class ClientTable {
   public:
     int32_t Add() {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::shared_mutex> guard(lock_);
         // Handles are positive and never 0; after a wrap-around skip the ones still in use.
         do {
             next_ = next_ == INT32_MAX ? 1 : next_ + 1;
@@ -35,7 +36,7 @@ class ClientTable {
 
     // The entry stays alive while a caller uses it, even if another thread releases the handle.
     std::shared_ptr<ClientEntry> Find(int32_t handle) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::shared_lock<std::shared_mutex> guard(lock_);
         auto found = entries_.find(handle);
         return found == entries_.end() ? nullptr : found->second;
     }
@@ -43,7 +44,7 @@ class ClientTable {
     bool Remove(int32_t handle) {
         std::shared_ptr<ClientEntry> removed;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::unique_lock<std::shared_mutex> guard(lock_);
             auto found = entries_.find(handle);
             if (found == entries_.end())
                 return false;
@@ -54,7 +55,7 @@ class ClientTable {
     }
 
   private:
-    std::mutex lock_;
+    std::shared_mutex lock_;  // lookups share it; adding and removing take it alone
     std::map<int32_t, std::shared_ptr<ClientEntry>> entries_;
     int32_t next_ = 0;
 };

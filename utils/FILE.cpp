@@ -174,7 +174,7 @@ bool VekFile::Open(const char* path, const char* modeText, bool createDirectorie
     CloseQuietly();
     std::string requested = PathText(path);
     OpenRequest request = ParseModeText(modeText);
-    if (createDirectories && (request.access & platform::kFileWrite) != 0) {
+    if (createDirectories && !requested.empty() && (request.access & platform::kFileWrite) != 0) {
         MakeDirectoriesFor(requested, throwOnError);
     }
     handle_ = platform::OpenFile(requested, request.access, request.disposition);
@@ -214,62 +214,66 @@ uint64_t VekFile::GetSize(bool throwOnError) {
     return size;
 }
 
-int64_t VekFile::Append(const void* data, uint32_t length) noexcept {
+// Another handle may have appended between reading the size and taking the lock; the end is then
+// no longer where the lock is, and writing there would overwrite that handle's data. Such a write
+// counts as losing the race for the end.
+int VekFile::WriteRegion(const void* data, uint64_t offset, uint32_t length, uint32_t* written,
+                         bool atEnd) noexcept {
+    if (written)
+        *written = 0;
     if (!IsOpen())
+        return EBADF;
+    if (!platform::LockRegion(handle_, offset, length))
+        return LastError();
+    int error = 0;
+    uint32_t done = 0;
+    if (atEnd && platform::FileSize(handle_) != offset) {
+        error = EAGAIN;
+    } else if (!platform::WriteAt(handle_, data, length, offset, done)) {
+        error = LastError();
+        // A torn record is worse than none: take back what the failed write left. The lock on the
+        // region keeps other writers from having written behind it meanwhile.
+        if (atEnd && done > 0)
+            platform::TruncateTo(handle_, offset);
+    }
+    if (written)
+        *written = done;
+    if (!platform::UnlockRegion(handle_, offset, length) && error == 0)
+        error = LastError();
+    return error;
+}
+
+int64_t VekFile::Append(const void* data, uint32_t length) noexcept {
+    if (!IsOpen()) {
+        errno = EBADF;
         return -1;
+    }
     const uint64_t size = platform::FileSize(handle_);
     if (size == kSizeFailed)
         return -1;
-    if (!platform::LockRegion(handle_, size, length))
-        return -1;
-    // Another process may have appended between the size query and the lock: its region is free
-    // again, but writing at the old size would overwrite its data. Report that as a lock conflict.
-    if (platform::FileSize(handle_) != size) {
-        platform::UnlockRegion(handle_, size, length);
-        errno = EAGAIN;
+    const int error = WriteRegion(data, size, length, nullptr, true);
+    if (error != 0) {
+        // Callers tell a lock conflict (worth another try) from a real failure by this.
+        errno = error;
         return -1;
     }
-    uint32_t written = 0;
-    const bool ok = platform::WriteAt(handle_, data, length, size, written);
-    // A torn record is worse than none: take back what a failed write left. The lock on the region
-    // keeps other appenders from having written behind it meanwhile.
-    if (!ok && written > 0)
-        platform::TruncateTo(handle_, size);
-    platform::UnlockRegion(handle_, size, length);
-    return ok ? static_cast<int64_t>(size) : -1;
+    return static_cast<int64_t>(size);
 }
 
 uint32_t VekFile::WriteAtEnd(const void* data, uint32_t length, uint32_t* written, bool throwOnError) {
     if (written)
         *written = 0;
     uint64_t size = IsOpen() ? platform::FileSize(handle_) : kSizeFailed;
-    if (size == kSizeFailed) {
-        int error = IsOpen() ? LastError() : EBADF;
-        if (throwOnError)
-            ThrowSystemError(error, VEK_LOCATION);
-        return static_cast<uint32_t>(error);
-    }
-    return WriteAt(data, size, length, written, throwOnError);
+    int error = size == kSizeFailed ? (IsOpen() ? LastError() : EBADF)
+                                    : WriteRegion(data, size, length, written, true);
+    if (error != 0 && throwOnError)
+        ThrowSystemError(error, VEK_LOCATION);
+    return static_cast<uint32_t>(error);
 }
 
 uint32_t VekFile::WriteAt(const void* data, uint64_t offset, uint32_t length, uint32_t* written,
                           bool throwOnError) {
-    if (written)
-        *written = 0;
-    int error = 0;
-    if (!IsOpen()) {
-        error = EBADF;
-    } else if (!platform::LockRegion(handle_, offset, length)) {
-        error = LastError();
-    } else {
-        uint32_t done = 0;
-        if (!platform::WriteAt(handle_, data, length, offset, done))
-            error = LastError();
-        if (written)
-            *written = done;
-        if (!platform::UnlockRegion(handle_, offset, length) && error == 0)
-            error = LastError();
-    }
+    int error = WriteRegion(data, offset, length, written, false);
     if (error != 0 && throwOnError)
         ThrowSystemError(error, VEK_LOCATION);
     return static_cast<uint32_t>(error);

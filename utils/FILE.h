@@ -103,11 +103,15 @@ class VekFile {
 
     // Writes the data at the end of the file under a lock of exactly that region. Returns the offset
     // written at (the size before writing), or -1 when the file is not open, the lock is held through
-    // another handle or the write fails. A failed write leaves the file at its former size as far as
-    // the system allows. Never throws.
+    // another handle, another handle appended between the size query and the lock, or the write
+    // fails. A failed write leaves the file at its former size as far as the system allows. Never
+    // throws. Two objects appending at once: one of them gets -1 and has written nothing. After -1
+    // errno tells why: EAGAIN or EACCES for the end taken by another handle (worth another try),
+    // anything else for a failure that another try will not cure.
     int64_t Append(const void* data, uint32_t length) noexcept;
 
-    // WriteAt at the current size. Returns 0 or the errno value.
+    // WriteAt at the current size. Returns 0 or the errno value; EAGAIN when another handle extended
+    // the file before the lock was held (nothing is written then).
     uint32_t WriteAtEnd(const void* data, uint32_t length, uint32_t* written, bool throwOnError = true);
     // Writes length bytes at offset under a lock of that region; *written (when given) receives the
     // count that reached the file. Returns 0 or the errno value of the first failure.
@@ -129,6 +133,9 @@ class VekFile {
   private:
     [[noreturn]] void ThrowSystemError(int error, const SourceLocation& where) const;
     void CloseQuietly() noexcept;
+    // The locked write of WriteAt; atEnd also requires offset to be the size once the lock is held.
+    int WriteRegion(const void* data, uint64_t offset, uint32_t length, uint32_t* written,
+                    bool atEnd) noexcept;
     // The error of a failed call, as the system left it.
     static int LastError() noexcept;
 

@@ -1,0 +1,374 @@
+#include "gateway/GtwServer.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "gateway/GsmModule.h"
+#include "gateway/Log.h"
+#include "gateway/NolixExcept.h"
+#include "gateway/ParamFile.h"
+#include "gateway/ServiceSettings.h"
+#include "platform/scm/ScmStatus.h"
+#include "utils/NumberText.h"
+#include "utils/VekExceptBase.h"
+
+namespace {
+
+constexpr uint32_t kStartWaitHintMs = 3000;
+
+// Keeps the XML library initialised for the service's run.
+class XmlLibrary {
+  public:
+    bool Initialize() {
+        try {
+            xercesc::XMLPlatformUtils::Initialize();
+            initialized_ = true;
+        } catch (...) {
+            initialized_ = false;
+        }
+        return initialized_;
+    }
+    ~XmlLibrary() { Terminate(); }
+    void Terminate() noexcept {
+        if (!initialized_)
+            return;
+        initialized_ = false;
+        try {
+            xercesc::XMLPlatformUtils::Terminate();
+        } catch (...) {
+        }
+    }
+
+  private:
+    bool initialized_ = false;
+};
+
+std::string PeerText(const uint8_t peer[4]) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", peer[0], peer[1], peer[2], peer[3]);
+    return text;
+}
+
+std::string VersionText(const FileVersion& version) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%i.%i.%i.%i", version.major, version.minor, version.build,
+                  version.revision);
+    return text;
+}
+
+// A start-up failure is a thrown text; ServiceInit logs it once.
+struct StartFailure {
+    std::string line;
+};
+
+void ReportStarting() {
+    if (!ReportServiceStatus(scm::SERVICE_START_PENDING, 0, kStartWaitHintMs)) {
+        throw StartFailure{"Cannot report to SCM\n"};
+    }
+}
+
+std::string ErrorCodeLine(const char* text, int error) {
+    return std::string(text) + " (ERRORCODE: " + IntToText(error) + ")\n";
+}
+
+}  // namespace
+
+GtwServer::~GtwServer() {
+    // ServiceRun joins every session thread before it returns; this covers a server never run.
+    for (auto& [id, thread] : threads_) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+void GtwServer::ServiceRun() {
+    XmlLibrary xml;
+    if (!xml.Initialize()) {
+        LogWrite(kLogError, std::string(GtwErrorText(ErrXmlInit)) + "\n");
+        SetStartState(StartState::Failed);
+        return;
+    }
+    if (!ProcessNetStartup().Ok()) {
+        LogWrite(kLogError, "Cannot initialize network!\n");
+        SetStartState(StartState::Failed);
+        return;
+    }
+    int error = 0;
+    platform::SocketHandle listenSocket = platform::CreateListenSocket(&error);
+    if (!listenSocket.IsOpen()) {
+        LogWrite(kLogError, "Socket creation error cannot get socket.\n");
+        SetStartState(StartState::Failed);
+        return;
+    }
+
+    if (ServiceInit(listenSocket.Get())) {
+        SetStartState(StartState::Serving);
+        ServeLoop(listenSocket.Get());
+    } else {
+        SetStartState(StartState::Failed);
+    }
+
+    // No new connection from here on; then end every session and wait for all of their threads, so
+    // that the mutexes and the XML library outlive every session.
+    platform::SocketShutdown(listenSocket.Get());
+    listenSocket.Reset();
+    if (MutexHandle tableMutex = TableMutex())
+        ShutDownSessions(tableMutex, kMutexWaitForever);
+    {
+        std::unique_lock<std::mutex> life(lifeLock_);
+        lifeChanged_.wait(life, [&] { return liveSessionThreads_ == 0; });
+    }
+    for (auto& [id, thread] : threads_)
+        thread.join();
+    threads_.clear();
+    finishedThreads_.clear();
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        CloseMutex(tableMutex_);
+        CloseMutex(gsmMutex_);
+    }
+    xml.Terminate();
+    LogWrite(kLogInfo, "stopping service\n");
+}
+
+bool GtwServer::ServiceInit(int listenFd) {
+    ServerSettings& settings = GlobalServerSettings();
+    try {
+        FileVersion version = FileVersionInfo();
+        settings.versionText = VersionText(version);
+        ReportStarting();
+        try {
+            ReadParamFile();
+        } catch (...) {
+            return false;  // the reader has logged what went wrong
+        }
+        LogWrite(kLogInfo, "Starting service...\n        " + ProgramFileName() + " on " + ComputerName() +
+                               " (version: " + settings.versionText +
+                               ".)\n\t\t\tIn path: " + settings.baseDirectory +
+                               "\n        Server listen on port: " + IntToText(settings.listenPort) + "\n");
+        ReportStarting();
+        if (int e = platform::BindAnyIPv4(listenFd, settings.listenPort)) {
+            throw StartFailure{ErrorCodeLine("Cannot bind socket to srv port.", e)};
+        }
+        if (int e = platform::ListenOn(listenFd, kListenBacklog)) {
+            throw StartFailure{ErrorCodeLine("Cannot switch to listen mode.", e)};
+        }
+        if (int e = platform::ReceiveBufferSize(listenFd, &receiveSize_)) {
+            throw StartFailure{ErrorCodeLine("Cannot get recivebuffersize.", e)};
+        }
+        if (int e = platform::SendBufferSize(listenFd, &sendSize_)) {
+            throw StartFailure{ErrorCodeLine("Cannot get sendbuffersize.", e)};
+        }
+        settings.receiveSize = receiveSize_;
+        settings.sendSize = sendSize_;
+        MutexHandle tableMutex, gsmMutex;
+        if (CreateNamedMutex("nolix_mutex", tableMutex) != 0) {
+            throw StartFailure{"Cannot create mutex for status query.\n"};
+        }
+        if (CreateNamedMutex("nolix_gsm_mutex_name", gsmMutex) != 0) {
+            throw StartFailure{"Cannot create mutex for gsm operations.\n"};
+        }
+        {
+            std::lock_guard<std::mutex> life(lifeLock_);
+            tableMutex_ = tableMutex;
+            gsmMutex_ = gsmMutex;
+        }
+        if (!ReportServiceStatus(scm::SERVICE_RUNNING, 0, 0))
+            throw StartFailure{"Cannot report to SCM\n"};
+        return true;
+    } catch (const StartFailure& failure) {
+        LogWrite(kLogError, failure.line);
+    } catch (const VekExceptBase& e) {
+        LogWrite(kLogError, std::string("Error on init service:\n   ") + e.what() + "\n");
+    } catch (const std::exception& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+    } catch (...) {
+        LogWrite(kLogError, "Error (generic) on init service\n");
+    }
+    return false;
+}
+
+void GtwServer::ServeLoop(int listenFd) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> life(lifeLock_);
+            if (stopRequested_)
+                return;
+        }
+        AcceptPoll(listenFd);
+        JoinFinishedThreads();
+    }
+}
+
+void GtwServer::AcceptPoll(int listenFd) {
+    int error = 0;
+    platform::PollResult ready = platform::PollReadable(listenFd, kAcceptPollMs, &error);
+    if (ready == platform::PollResult::Failed) {
+        LogWrite(kLogError, "Socket select error\n");
+        return;
+    }
+    if (ready == platform::PollResult::TimedOut)
+        return;
+
+    std::array<uint8_t, 4> peer{};
+    platform::SocketHandle connection = platform::AcceptConnection(listenFd, peer.data(), &error);
+    if (!connection.IsOpen())
+        return;  // e.g. the client gave up before we accepted
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        ++liveSessionThreads_;
+    }
+    try {
+        std::thread thread(&GtwServer::SessionThread, this, std::move(connection), peer);
+        std::thread::id id = thread.get_id();
+        threads_.emplace(id, std::move(thread));
+    } catch (...) {
+        // No thread: the connection was closed by its handle; nothing else to undo.
+        std::lock_guard<std::mutex> life(lifeLock_);
+        --liveSessionThreads_;
+        lifeChanged_.notify_all();
+    }
+}
+
+void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer) {
+    const uint8_t* address = peer.data();
+    LogWrite(kLogInfo, "Connection from " + PeerText(address) + " accepted.\n");
+
+    GtwSession session;
+    session.SetSocket(socket.Get());
+    session.SetPeerAddress(address);
+    if (session.CreateBuffers(receiveSize_, sendSize_) == 0) {
+        session.SetTimeout(GlobalServerSettings().sessionTimeoutMs);
+        session.SetGsmModule(&GlobalGsmModule());
+        session.SetSmtpSettings(GlobalSmtpSettings());
+        session.SetGsmMutex(gsmMutex_);
+        RunSession(session, socket);
+    }
+
+    // The owner closes the socket, once, after the session has left the table.
+    platform::SocketShutdown(socket.Get());
+    socket.Reset();
+    LogWrite(kLogInfo, "Connection from " + PeerText(address) + " closed.\n");
+    EndSessionThread();
+}
+
+bool GtwServer::RunSession(GtwSession& configured, platform::SocketHandle& socket) {
+    uint32_t number = 0;
+    GtwSession* session = nullptr;
+    MutexWait(tableMutex_, kMutexWaitForever);
+    number = nextConnection_++;
+    bool stopping;
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        stopping = stopRequested_;
+    }
+    // A connection accepted while the stop sequence runs is not served: the stop has already walked
+    // the table, so a session entering now would never be shut down.
+    if (!stopping)
+        session = &table_.emplace(number, std::move(configured)).first->second;
+    MutexRelease(tableMutex_);
+    if (!session)
+        return false;
+
+    const std::string peer = session->PeerText();
+    GtwHeader first;
+    first.sessionId = number;
+    session->Run(first);
+
+    MutexWait(tableMutex_, kMutexWaitForever);
+    if (table_.erase(number) == 0)
+        LogWrite(kLogWarning, "Cannot destroy session to " + peer + ".\n");
+    MutexRelease(tableMutex_);
+    return true;
+}
+
+int32_t GtwServer::ServiceStop() {
+    uint32_t waitMs;
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        stopRequested_ = true;  // the accept loop ends within one poll; start-up ends at its next look
+        lifeChanged_.notify_all();
+    }
+    waitMs = static_cast<uint32_t>(GlobalServerSettings().sessionTimeoutMs);
+    if (MutexHandle tableMutex = TableMutex())
+        ShutDownSessions(tableMutex, waitMs);
+    {
+        std::unique_lock<std::mutex> life(lifeLock_);
+        lifeChanged_.wait_for(life, std::chrono::milliseconds(kStopWaitMs),
+                              [&] { return liveSessionThreads_ == 0; });
+    }
+    return static_cast<int32_t>(SessionCount());
+}
+
+bool GtwServer::ShutDownSessions(const MutexHandle& tableMutex, uint32_t waitMs) {
+    if (MutexWait(tableMutex, waitMs) != 0)
+        return false;
+    for (auto& [number, session] : table_)
+        platform::SocketShutdown(session.Socket());
+    MutexRelease(tableMutex);
+    return true;
+}
+
+MutexHandle GtwServer::TableMutex() const {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    return tableMutex_;
+}
+
+size_t GtwServer::SessionCount() {
+    MutexHandle tableMutex = TableMutex();
+    if (!tableMutex || MutexWait(tableMutex, kMutexWaitForever) != 0)
+        return 0;
+    size_t count = table_.size();
+    MutexRelease(tableMutex);
+    return count;
+}
+
+void GtwServer::EndSessionThread() {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    finishedThreads_.push_back(std::this_thread::get_id());
+    --liveSessionThreads_;
+    lifeChanged_.notify_all();
+}
+
+void GtwServer::JoinFinishedThreads() {
+    std::vector<std::thread::id> finished;
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        finished.swap(finishedThreads_);
+    }
+    for (std::thread::id id : finished) {
+        auto found = threads_.find(id);
+        if (found == threads_.end())
+            continue;
+        found->second.join();
+        threads_.erase(found);
+    }
+}
+
+void GtwServer::SetStartState(StartState state) {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    startState_ = state;
+    lifeChanged_.notify_all();
+}
+
+bool GtwServer::WaitUntilStarted() {
+    std::unique_lock<std::mutex> life(lifeLock_);
+    lifeChanged_.wait(life, [&] { return startState_ != StartState::Starting; });
+    return startState_ == StartState::Serving;
+}
+
+GtwServer& ProcessServer() {
+    static GtwServer server;
+    return server;
+}
+
+void ServiceRun() {
+    ProcessServer().ServiceRun();
+}
+
+int32_t ServiceStop() {
+    return ProcessServer().ServiceStop();
+}

@@ -1,0 +1,106 @@
+// The server core: listening socket, accept loop, one thread per connection, the session table and
+// the stop sequence.
+//
+//     GtwServer server;
+//     std::thread service([&] { server.ServiceRun(); });   // returns when the service has stopped
+//     server.WaitUntilStarted();                           // true = accepting connections
+//     ...
+//     server.ServiceStop();                                // from any other thread
+//     service.join();
+//
+// The service shell uses the process's one instance through the free functions ServiceRun and
+// ServiceStop. Settings come from GlobalServerSettings()/GlobalSmtpSettings(), which ServiceRun fills
+// from the parameter file in the program directory before it binds.
+//
+// Every failure is a log line; nothing throws out of ServiceRun or ServiceStop.
+//
+// Threads and locks: ServiceRun runs start-up and the accept loop on the calling thread; each
+// connection runs on a thread of its own; ServiceStop may run on any thread, at any time (also during
+// start-up, and more than once). "nolix_mutex" guards the session table and the connection counter;
+// a session enters the table only once fully configured. ServiceRun returns only after every session
+// thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gateway/GtwSession.h"
+#include "gateway/SystemFunctions.h"
+#include "platform/TcpSocket.h"
+
+class GtwServer {
+  public:
+    // The first connection number (= session id) after the program starts.
+    static constexpr uint32_t kFirstConnectionNumber = 2143744;
+    // How long the accept loop waits for a connection before it looks at the stop flag again.
+    static constexpr int kAcceptPollMs = 10;
+    // How long ServiceStop waits for the sessions to end (30 x 100 ms).
+    static constexpr int kStopWaitMs = 3000;
+    static constexpr int kListenBacklog = 5;
+
+    GtwServer() = default;
+    GtwServer(const GtwServer&) = delete;
+    GtwServer& operator=(const GtwServer&) = delete;
+    ~GtwServer();
+
+    // Runs the service: start-up, the accept loop until a stop, then the orderly end.
+    void ServiceRun();
+    // Stops accepting, shuts every session's connection down and waits up to kStopWaitMs for the
+    // sessions to end. Returns the number of sessions still in the table.
+    int32_t ServiceStop();
+
+    // Waits until start-up has finished: true when the server accepts connections, false when the
+    // start failed or a stop came first.
+    bool WaitUntilStarted();
+    // The number of sessions in the table.
+    size_t SessionCount();
+
+  private:
+    enum class StartState { Starting, Serving, Failed };
+
+    bool ServiceInit(int listenFd);
+    void ServeLoop(int listenFd);
+    void AcceptPoll(int listenFd);
+    void SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer);
+    // Runs the session in its table entry; false when it could not enter the table.
+    bool RunSession(GtwSession& configured, platform::SocketHandle& socket);
+    // Shuts down the connection of every session in the table (waiting for the table's lock at most
+    // waitMs). False when the lock was not had.
+    bool ShutDownSessions(const MutexHandle& tableMutex, uint32_t waitMs);
+    MutexHandle TableMutex() const;
+    void JoinFinishedThreads();
+    void EndSessionThread();
+    void SetStartState(StartState state);
+
+    // The handles are set by ServiceInit and dropped at the end of ServiceRun, both under lifeLock_;
+    // ServiceStop takes its own copy under lifeLock_. Session threads use them in between.
+    MutexHandle tableMutex_;
+    // Guarded by tableMutex_ ("nolix_mutex").
+    std::map<uint32_t, GtwSession> table_;
+    uint32_t nextConnection_ = kFirstConnectionNumber;
+
+    MutexHandle gsmMutex_;
+    int32_t receiveSize_ = 0;
+    int32_t sendSize_ = 0;
+
+    // Guarded by lifeLock_: the stop flag, the start state, and the bookkeeping of session threads.
+    mutable std::mutex lifeLock_;
+    std::condition_variable lifeChanged_;
+    bool stopRequested_ = false;
+    StartState startState_ = StartState::Starting;
+    size_t liveSessionThreads_ = 0;
+    std::vector<std::thread::id> finishedThreads_;
+
+    // Only the accept loop's thread touches this.
+    std::map<std::thread::id, std::thread> threads_;
+};
+
+// The process's server, for the service shell.
+GtwServer& ProcessServer();
+void ServiceRun();
+int32_t ServiceStop();

@@ -1,0 +1,350 @@
+#include "gateway/GtwSession.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "gateway/GsmModule.h"
+#include "gateway/Log.h"
+#include "gateway/NolixExcept.h"
+#include "platform/TcpSocket.h"
+#include "utils/NumberText.h"
+
+namespace {
+
+std::unique_ptr<uint8_t[]> AllocateBuffer(int32_t size) {
+    if (size <= 0)
+        return nullptr;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+}
+
+void LogConnectionLost(int error) {
+    LogWrite(kLogWarning, "Connection lost. WSA error code: WSA-" + IntToText(error) + "\n");
+}
+
+}  // namespace
+
+const SessionIo& DefaultSessionIo() {
+    static const SessionIo io{platform::SocketReceive, platform::SocketSend};
+    return io;
+}
+
+GtwSession::GtwSession(const GtwSession& other)
+    : socket_(other.socket_),
+      receiveBuffer_(AllocateBuffer(other.receiveSize_)),
+      receiveSize_(other.receiveSize_),
+      sendBuffer_(AllocateBuffer(other.sendSize_)),
+      sendSize_(other.sendSize_),
+      timeoutMs_(other.timeoutMs_),
+      sessionId_(other.sessionId_),
+      gsm_(other.gsm_),
+      smtp_(other.smtp_),
+      gsmMutex_(other.gsmMutex_),
+      io_(other.io_) {
+    std::memcpy(peer_, other.peer_, sizeof peer_);
+}
+
+void GtwSession::SetPeerAddress(const uint8_t address[4]) {
+    std::memcpy(peer_, address, sizeof peer_);
+}
+
+std::string GtwSession::PeerText() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", peer_[0], peer_[1], peer_[2], peer_[3]);
+    return text;
+}
+
+int32_t GtwSession::CreateBuffers(int32_t receiveSize, int32_t sendSize) {
+    receiveSize_ = receiveSize;
+    sendSize_ = sendSize;
+    receiveStart_ = receiveEnd_ = 0;
+    receiveBuffer_ = AllocateBuffer(receiveSize);
+    if (receiveSize != 0 && !receiveBuffer_) {
+        LogWrite(kLogError, "Cannot create recivebuffer to " + PeerText() + ".\n");
+        receiveSize_ = sendSize_ = 0;
+        return ErrNoMemory;
+    }
+    sendBuffer_ = AllocateBuffer(sendSize);
+    if (sendSize != 0 && !sendBuffer_) {
+        LogWrite(kLogError, "Cannot create sendbuffer to " + PeerText() + ".\n");
+        receiveBuffer_.reset();
+        receiveSize_ = sendSize_ = 0;
+        return ErrNoMemory;
+    }
+    return 0;
+}
+
+int32_t GtwSession::Run(const GtwHeader& first) {
+    sessionId_ = first.sessionId;
+    GtwPacket packet(first);
+    for (;;) {
+        if (packet.command == CmdClose)
+            return 0;
+        int32_t result = ReceivePacket(packet);
+        if (result == 0)
+            result = Dispatch(packet);
+        if (result == 0)
+            result = SendPacket(packet);
+        if (result != 0)
+            return result;
+        FreePacketData(packet);
+    }
+}
+
+int32_t GtwSession::ReceivePacket(GtwPacket& packet) {
+    FreePacketData(packet);
+    if (!receiveBuffer_)
+        return ErrNoMemory;
+
+    uint8_t headerBytes[kGtwHeaderSize];
+    int32_t result = ReceiveBytes(headerBytes, sizeof headerBytes);
+    if (result != 0)
+        return result;
+    GtwHeader header = DecodeHeader(headerBytes);
+    if (!HeaderLengthsValid(header)) {
+        LogWrite(kLogWarning, "Bad aligned tcp packet!\n");
+        return ErrBadDataSize;
+    }
+    static_cast<GtwHeader&>(packet) = header;
+    if (header.dataLength == 0)
+        return 0;
+
+    packet.data = AllocatePacketData(static_cast<size_t>(header.dataLength));
+    if (!packet.data) {
+        FreePacketData(packet);
+        return ErrNoMemory;
+    }
+    return ReceiveBytes(packet.data.get(), static_cast<size_t>(header.dataLength));
+}
+
+int32_t GtwSession::ReceiveBytes(uint8_t* dest, size_t size) {
+    while (size > 0) {
+        if (receiveStart_ == receiveEnd_) {
+            // Nothing buffered: a large remainder goes straight into its destination.
+            if (size >= static_cast<size_t>(receiveSize_)) {
+                int error = 0;
+                long n = io_.receive(socket_, dest, size, &error);
+                if (n < 0) {
+                    LogConnectionLost(error);
+                    return ErrNotConnected;
+                }
+                if (n == 0) {
+                    LogWrite(kLogInfo, "Connection closed by client\n");
+                    return ErrNotConnected;
+                }
+                dest += n;
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            int32_t result = FillReceiveBuffer();
+            if (result != 0)
+                return result;
+        }
+        size_t take = std::min(size, receiveEnd_ - receiveStart_);
+        std::memcpy(dest, receiveBuffer_.get() + receiveStart_, take);
+        receiveStart_ += take;
+        dest += take;
+        size -= take;
+    }
+    return 0;
+}
+
+int32_t GtwSession::FillReceiveBuffer() {
+    int error = 0;
+    long n = io_.receive(socket_, receiveBuffer_.get(), static_cast<size_t>(receiveSize_), &error);
+    if (n < 0) {
+        LogConnectionLost(error);
+        return ErrNotConnected;
+    }
+    if (n == 0) {
+        LogWrite(kLogInfo, "Connection closed by client\n");
+        return ErrNotConnected;
+    }
+    receiveStart_ = 0;
+    receiveEnd_ = static_cast<size_t>(n);
+    return 0;
+}
+
+int32_t GtwSession::SendPacket(const GtwPacket& packet) {
+    if (!sendBuffer_ || sendSize_ < kGtwHeaderSize)
+        return ErrNoMemory;
+    const size_t chunkSize = static_cast<size_t>(sendSize_);
+    EncodeHeader(packet, sendBuffer_.get());
+    size_t dataLength = packet.data ? static_cast<size_t>(packet.dataLength) : 0;
+
+    // The first chunk is the header and as much data as fits; every further chunk data only.
+    size_t dataSent = std::min(dataLength, chunkSize - kGtwHeaderSize);
+    if (dataSent > 0)
+        std::memcpy(sendBuffer_.get() + kGtwHeaderSize, packet.data.get(), dataSent);
+    int32_t result = SendAll(sendBuffer_.get(), kGtwHeaderSize + dataSent);
+    while (result == 0 && dataSent < dataLength) {
+        size_t chunk = std::min(chunkSize, dataLength - dataSent);
+        std::memcpy(sendBuffer_.get(), packet.data.get() + dataSent, chunk);
+        result = SendAll(sendBuffer_.get(), chunk);
+        dataSent += chunk;
+    }
+    return result;
+}
+
+int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        int error = 0;
+        long n = io_.send(socket_, bytes, size, &error);
+        if (n < 0) {
+            LogConnectionLost(error);
+            return ErrNotConnected;
+        }
+        if (n == 0) {
+            LogWrite(kLogInfo, "Connection closed by client\n");
+            return ErrNotConnected;
+        }
+        // A short send goes on with the first byte not yet taken.
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int32_t GtwSession::Dispatch(GtwPacket& packet) {
+    if (packet.command == CmdHello) {
+        packet.sessionId = sessionId_;
+        return 0;
+    }
+    if (packet.sessionId != sessionId_) {
+        packet.result = static_cast<int32_t>(kWrongSessionResult);
+        return 0;
+    }
+    switch (packet.command) {
+        case CmdMail:
+            return SendMail(packet);
+        case CmdSms:
+            return SendSms(packet);
+        case CmdGetParam:
+            return GetParam(packet);
+        case CmdSetParam:
+            return SetParam(packet);
+        case CmdCtrlGateway:
+            return Command(packet);
+        default:  // CmdClose and unknown commands end the session without an answer
+            return ErrNotSupported;
+    }
+}
+
+int32_t GtwSession::TakeRequestData(GtwPacket& packet, std::string* data) {
+    if (packet.result != 0)
+        return packet.result;
+    try {
+        if (packet.data)
+            data->assign(reinterpret_cast<const char*>(packet.data.get()), packet.dataLength);
+        else
+            data->clear();
+    } catch (const std::bad_alloc&) {
+        packet.result = ErrNoMemory;
+        return ErrNoMemory;
+    }
+    FreePacketData(packet);
+    return 0;
+}
+
+namespace {
+
+// The text up to the first NUL, and the text after that NUL up to the next one.
+std::string TextUpToNul(const std::string& data, size_t start = 0) {
+    if (start >= data.size())
+        return std::string();
+    size_t end = data.find('\0', start);
+    return data.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+int32_t GtwSession::GetParam(GtwPacket& packet) {
+    std::string data;
+    int32_t result = TakeRequestData(packet, &data);
+    if (result != 0)
+        return result;
+    packet.result = 0;
+
+    std::string value;
+    int32_t code = ErrNotSupported;
+    if (!ParamValue(TextUpToNul(data), &value, &code)) {
+        packet.result = code;
+        return 0;
+    }
+    return SetPacketData(packet, value.c_str(), value.size() + 1);
+}
+
+bool GtwSession::ParamValue(const std::string& key, std::string* value, int32_t* code) {
+    const ServerSettings& server = GlobalServerSettings();
+    if (key == "xsd_location") {
+        *value = server.xsdPath;
+    } else if (key == "sms_support" || key == "gsm_port") {
+        // Both ask the one phone, which the GSM lock serialises across sessions.
+        if (!gsm_) {
+            *code = ErrNotSupported;
+            return false;
+        }
+        if (MutexWait(gsmMutex_, kGsmMutexWaitMs) != 0) {
+            *code = ErrTimeout;  // as the SMS handler answers when the phone stays busy
+            return false;
+        }
+        if (key == "sms_support")
+            *value = gsm_->CheckConnection() ? "1" : "0";
+        else
+            *value = gsm_->DeviceText();
+        MutexRelease(gsmMutex_);
+    } else if (key == "mail_support") {
+        *value = smtp_.mailSupport ? "1" : "0";
+    } else if (key == "gtw_version") {
+        *value = server.versionText;
+    } else if (key == "gtw_location") {
+        *value = server.baseDirectory;
+    } else if (key == "gtw_port") {
+        *value = UIntToText(server.listenPort);
+    } else if (key == "gtw_timeout") {
+        *value = UIntToText(static_cast<uint32_t>(timeoutMs_));
+    } else if (key == "gtw_loglevel") {
+        *value = IntToText(server.logLevel);
+    } else if (key == "gsm_name") {
+        *value = server.gsmName;
+    } else if (key == "gtw_smtp_server") {
+        *value = smtp_.server;
+    } else if (key == "gtw_smtp_port") {
+        *value = UIntToText(smtp_.port);
+    } else if (key == "gtw_smtp_user") {
+        *value = smtp_.user;
+    } else if (key == "gtw_smtp_psw") {
+        *value = smtp_.password;
+    } else if (key == "gtw_smtp_auth") {
+        *value = smtp_.authType;
+    } else if (key == "gtw_smtp_mxlkup") {
+        *value = smtp_.mxLookup ? "1" : "2";
+    } else {
+        *code = ErrNotSupported;
+        return false;
+    }
+    return true;
+}
+
+int32_t GtwSession::SetParam(GtwPacket& packet) {
+    std::string data;
+    int32_t result = TakeRequestData(packet, &data);
+    if (result != 0)
+        return result;
+    // No parameter can be changed over the wire, whatever the key.
+    packet.result = ErrNotSupported;
+    return 0;
+}
+
+int32_t GtwSession::Command(GtwPacket& packet) {
+    std::string data;
+    int32_t result = TakeRequestData(packet, &data);
+    if (result != 0)
+        return result;
+    packet.result = 0;
+    if (TextUpToNul(data) == "connect-gsm")
+        return ConnectGsm(packet);
+    packet.result = ErrNotSupported;
+    return 0;
+}

@@ -1,0 +1,129 @@
+// GtwSession: serves one client connection of the gateway, one request packet at a time.
+//
+// The server core creates a session per accepted connection, configures it with the setters and
+// CreateBuffers, and calls Run on the connection's own thread:
+//
+//     GtwSession session;
+//     session.SetSocket(fd);  session.SetPeerAddress(peer);
+//     if (session.CreateBuffers(receiveSize, sendSize) == 0) {
+//         session.SetTimeout(ms);  session.SetGsmModule(&gsm);
+//         session.SetSmtpSettings(smtp);  session.SetGsmMutex(gsmMutex);
+//         session.Run(firstPacket);       // returns when the session ends
+//     }
+//
+// Ownership: the session owns its two buffers; it never closes its socket (the thread that accepted
+// the connection does, once). Copying a session gives the copy buffers of its own.
+//
+// Untrusted input: every byte received. A header whose lengths disagree, lie below 28 or above
+// kGtwMaxPacketSize is refused ("Bad aligned tcp packet!", 11009) before anything is allocated for it.
+//
+// Results: 0 or a GtwError code. A command handler returns 0 when the packet is to be answered (the
+// outcome is in its result word) and a code when the session is to end without an answer.
+//
+// Command handlers: hello, close and the parameter commands live in GtwSession.cpp; the mail, SMS and
+// GSM reconnect handlers (SendMail, SendSms, ConnectGsm) each live in a file of their own kind
+// (GtwCommandHandlers.cpp), so they can grow without touching the protocol code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gateway/GtwPacket.h"
+#include "gateway/ServiceSettings.h"
+#include "gateway/SystemFunctions.h"
+
+class GsmModule;
+
+// The two socket calls a session makes; tests substitute a send that takes fewer bytes than offered.
+struct SessionIo {
+    long (*receive)(int fd, void* buffer, size_t size, int* error);
+    long (*send)(int fd, const void* data, size_t size, int* error);
+};
+
+// The platform's socket calls.
+const SessionIo& DefaultSessionIo();
+
+class GtwSession {
+  public:
+    // How long a session waits for the GSM lock before it answers 11011.
+    static constexpr uint32_t kGsmMutexWaitMs = 10000;
+
+    GtwSession() = default;
+    GtwSession(const GtwSession& other);
+    GtwSession& operator=(const GtwSession&) = delete;
+    GtwSession(GtwSession&& other) noexcept = default;
+    ~GtwSession() = default;
+
+    void SetSocket(int fd) { socket_ = fd; }
+    void SetTimeout(int32_t milliseconds) { timeoutMs_ = milliseconds; }
+    void SetPeerAddress(const uint8_t address[4]);
+    void SetGsmModule(GsmModule* module) { gsm_ = module; }
+    void SetSmtpSettings(const SmtpSettings& settings) { smtp_ = settings; }
+    void SetGsmMutex(MutexHandle mutex) { gsmMutex_ = std::move(mutex); }
+    void SetIo(const SessionIo& io) { io_ = io; }
+
+    // Allocates the receive and send buffers (a size of 0 means no buffer). 11005 when one cannot be
+    // allocated: the session then holds no buffer and must not be run; the socket stays open for its
+    // owner to close.
+    int32_t CreateBuffers(int32_t receiveSize, int32_t sendSize);
+
+    // Serves requests until the session ends: 0 after a close request answered for a wrong session
+    // id, otherwise the code that ended it (11008 connection lost or closed, 11009 malformed header,
+    // 11010 close or unknown command, 11005 no memory, or a handler's code).
+    int32_t Run(const GtwHeader& first);
+
+    // Reads one whole packet (the header may arrive in pieces): 0, 11005, 11008 or 11009.
+    int32_t ReceivePacket(GtwPacket& packet);
+    // 0 = answer the packet (as changed); non-zero = end the session without an answer.
+    int32_t Dispatch(GtwPacket& packet);
+    // Sends the packet in chunks of at most the send buffer's size: 0 or 11008.
+    int32_t SendPacket(const GtwPacket& packet);
+
+    // Hands a handler a copy of the request data and frees the packet's: 0, or the request's non-zero
+    // result word, or 11005.
+    int32_t TakeRequestData(GtwPacket& packet, std::string* data);
+
+    int32_t GetParam(GtwPacket& packet);
+    int32_t SetParam(GtwPacket& packet);
+    int32_t Command(GtwPacket& packet);
+    // Mail, SMS and GSM reconnect (GtwCommandHandlers.cpp).
+    int32_t SendMail(GtwPacket& packet);
+    int32_t SendSms(GtwPacket& packet);
+    int32_t ConnectGsm(GtwPacket& packet);
+
+    int Socket() const { return socket_; }
+    uint32_t SessionId() const { return sessionId_; }
+    int32_t Timeout() const { return timeoutMs_; }
+    const SmtpSettings& Smtp() const { return smtp_; }
+    GsmModule* Gsm() const { return gsm_; }
+    const MutexHandle& GsmMutex() const { return gsmMutex_; }
+    // "a.b.c.d" of the peer, for log lines.
+    std::string PeerText() const;
+
+  private:
+    // Fills dest with exactly size bytes, from what an earlier read left over and then from the socket.
+    int32_t ReceiveBytes(uint8_t* dest, size_t size);
+    // One receive into the receive buffer; 0 or 11008 (with its log line).
+    int32_t FillReceiveBuffer();
+    int32_t SendAll(const uint8_t* bytes, size_t size);
+    // The value of a parameter key; false for an unknown key. 11011 in *code when the GSM lock could
+    // not be had for a key that needs the phone.
+    bool ParamValue(const std::string& key, std::string* value, int32_t* code);
+
+    int socket_ = -1;
+    std::unique_ptr<uint8_t[]> receiveBuffer_;
+    int32_t receiveSize_ = 0;
+    std::unique_ptr<uint8_t[]> sendBuffer_;
+    int32_t sendSize_ = 0;
+    // Bytes of the receive buffer not yet handed out: [receiveStart_, receiveEnd_).
+    size_t receiveStart_ = 0;
+    size_t receiveEnd_ = 0;
+    int32_t timeoutMs_ = 1000;
+    uint32_t sessionId_ = 0;
+    uint8_t peer_[4] = {0, 0, 0, 0};
+    GsmModule* gsm_ = nullptr;
+    SmtpSettings smtp_;
+    MutexHandle gsmMutex_;
+    SessionIo io_ = DefaultSessionIo();
+};

@@ -1,0 +1,169 @@
+// The server core under concurrency: many clients through libnolixc, and the stop sequence.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "gateway/GtwServer.h"
+#include "gateway/NolixExcept.h"
+#include "gateway/tests/GatewayHarness.h"
+#include "nolixc/nolixc.h"
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+// A libnolixc client object, released at the end of its scope.
+class Client {
+  public:
+    Client() { EXPECT_EQ(NolixGetObject(&handle_), 0); }
+    ~Client() { NolixReleaseObject(handle_); }
+    int32_t handle() const { return handle_; }
+
+  private:
+    int32_t handle_ = 0;
+};
+
+TEST(GtwServerThreads, SixtyFourClientsTimesAThousandRoundTrips) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    const std::string port = std::to_string(gateway.Port());
+    constexpr int kClients = 64;
+    constexpr int kRoundTrips = 1000;
+    std::atomic<int> wrongAnswers{0};
+    std::atomic<int> failedConnects{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            Client client;
+            if (NolixConnect(client.handle(), gateway.Address().c_str()) != 0) {
+                ++failedConnects;
+                return;
+            }
+            for (int n = 0; n < kRoundTrips; ++n) {
+                const char* value = nullptr;
+                if (NolixGetParam(client.handle(), "gtw_port", &value) != 0 || port != value)
+                    ++wrongAnswers;
+            }
+            NolixClose(client.handle());
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(failedConnects, 0);
+    EXPECT_EQ(wrongAnswers, 0);
+    EXPECT_EQ(gateway.Stop(), 0);
+    std::string log = gateway.LogText();
+    EXPECT_EQ(CountOf(log, " accepted.\n"), static_cast<size_t>(kClients));
+    EXPECT_EQ(CountOf(log, " closed.\n"), static_cast<size_t>(kClients));
+}
+
+TEST(GtwServerThreads, SimultaneousConnectionsGetDistinctNumbers) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    constexpr int kClients = 16;
+    std::vector<uint32_t> ids(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            RawClient client(gateway.Port());
+            ids[i] = client.Hello();
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    std::set<uint32_t> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kClients));
+    EXPECT_EQ(*distinct.begin(), GtwServer::kFirstConnectionNumber);
+    EXPECT_EQ(*distinct.rbegin(), GtwServer::kFirstConnectionNumber + kClients - 1);
+}
+
+TEST(GtwServerThreads, StopEndsIdleSessionsAndTheirClientsSeeTheLoss) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    Client a, b, c;
+    for (const Client* client : {&a, &b, &c}) {
+        ASSERT_EQ(NolixConnect(client->handle(), gateway.Address().c_str()), 0);
+    }
+    EXPECT_EQ(gateway.Server().SessionCount(), 3u);
+    EXPECT_EQ(gateway.Stop(), 0);
+    EXPECT_EQ(gateway.Server().SessionCount(), 0u);
+    const char* value = nullptr;
+    for (const Client* client : {&a, &b, &c}) {
+        EXPECT_EQ(NolixGetParam(client->handle(), "gtw_port", &value), ErrNotConnected);
+    }
+    std::string log = gateway.LogText();
+    EXPECT_EQ(CountOf(log, "Connection from 127.0.0.1 closed.\n"), 3u);
+    EXPECT_EQ(CountOf(log, "stopping service\n"), 1u);
+    EXPECT_LT(log.rfind("closed.\n"), log.find("stopping service\n"));
+}
+
+TEST(GtwServerThreads, ClientsConnectingDuringTheStopAreNotLeftRunning) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    std::atomic<bool> stopped{false};
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&] {
+            // Keep connecting until the stop is over; every connection either fails or is served.
+            while (!stopped) {
+                Client client;
+                ++attempts;
+                if (NolixConnect(client.handle(), gateway.Address().c_str()) == 0) {
+                    const char* value = nullptr;
+                    int32_t r = NolixGetParam(client.handle(), "gtw_timeout", &value);
+                    EXPECT_TRUE(r == 0 || r == ErrNotConnected) << r;
+                }
+            }
+        });
+    }
+    while (attempts < 20)
+        std::this_thread::yield();
+    gateway.Stop();  // returns only when ServiceRun has ended
+    stopped = true;
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(gateway.Server().SessionCount(), 0u);
+    std::string log = gateway.LogText();
+    EXPECT_EQ(CountOf(log, " accepted.\n"), CountOf(log, " closed.\n"));
+}
+
+TEST(GtwServerThreads, StopBeforeStartUpEndsIsNotLost) {
+    GatewayHarness gateway;
+    gateway.Server().ServiceStop();  // the stop arrives before the service has even started
+    std::thread service([&] { gateway.Server().ServiceRun(); });
+    service.join();  // ServiceRun ends by itself: the early stop was kept
+    SUCCEED();
+}
+
+TEST(GtwServerThreads, OccupiedPortFailsTheStartWithItsLogLine) {
+    GatewayHarness gateway;
+    // Hold the port with a listening socket of our own.
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(gateway.Port());
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    EXPECT_FALSE(gateway.Start());
+    gateway.Stop();
+    ::close(holder);
+    std::string log = gateway.LogText();
+    EXPECT_NE(log.find("Cannot bind socket to srv port. (ERRORCODE: 98)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopping service\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// One session over a real loopback connection, with buffer sizes and socket calls chosen by the test.
+#include "gateway/GtwSession.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gateway/NolixExcept.h"
+#include "gateway/ServiceSettings.h"
+#include "gateway/tests/GatewayHarness.h"
+
+namespace {
+
+constexpr uint32_t kId = 2143744;
+
+// Receives at most 5 bytes per call, so every header arrives in pieces.
+long TrickleReceive(int fd, void* buffer, size_t size, int* error) {
+    return DefaultSessionIo().receive(fd, buffer, size < 5 ? size : 5, error);
+}
+
+// Takes at most 7 bytes per call: every send of the session is a short one.
+long ShortSend(int fd, const void* data, size_t size, int* error) {
+    return DefaultSessionIo().send(fd, data, size < 7 ? size : 7, error);
+}
+
+// A session served on its own thread; the test holds the client's end.
+class SessionUnderTest {
+  public:
+    SessionUnderTest(int32_t receiveSize, int32_t sendSize, SessionIo io = DefaultSessionIo()) {
+        auto pair = ConnectedLoopbackPair();
+        client_ = std::make_unique<RawClient>(std::move(pair.first));
+        served_ = std::move(pair.second);
+        session_.SetSocket(served_.Get());
+        session_.SetIo(io);
+        session_.SetTimeout(5000);
+        EXPECT_EQ(session_.CreateBuffers(receiveSize, sendSize), 0);
+        thread_ = std::thread([this] {
+            GtwHeader first;
+            first.sessionId = kId;
+            result_ = session_.Run(first);
+        });
+    }
+    ~SessionUnderTest() {
+        platform::SocketShutdown(served_.Get());
+        Finish();
+    }
+    RawClient& client() { return *client_; }
+    int32_t Finish() {
+        if (thread_.joinable())
+            thread_.join();
+        return result_;
+    }
+
+  private:
+    std::unique_ptr<RawClient> client_;
+    platform::SocketHandle served_;
+    GtwSession session_;
+    std::thread thread_;
+    int32_t result_ = -1;
+};
+
+class GtwSessionTest : public ::testing::Test {
+  protected:
+    GatewayHarness directory_;  // program directory for the log; the server is not started
+};
+
+TEST_F(GtwSessionTest, HeaderArrivingInPiecesIsAssembled) {
+    SessionUnderTest s(64, 64, SessionIo{TrickleReceive, DefaultSessionIo().send});
+    s.client().SendRequest(CmdGetParam, kId, std::string("gtw_timeout\0", 12), 7, 9);
+    GtwHeader answer;
+    std::string data;
+    ASSERT_TRUE(s.client().ReadAnswer(&answer, &data));
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.reserved1, 7u);
+    EXPECT_EQ(answer.reserved2, 9u);
+    EXPECT_EQ(data, std::string("5000\0", 5));
+}
+
+TEST_F(GtwSessionTest, MalformedHeadersEndTheSessionBeforeAnyData) {
+    struct Case {
+        const char* name;
+        int32_t total, data;
+    } cases[] = {
+        {"total below header", 27, -1},
+        {"total zero", 0, 0},
+        {"total negative", -5, -33},
+        {"data length disagrees", 40, 11},
+        {"data length without total", 28, 5},
+        // Over the cap: refused at once, without waiting for (or allocating) 2 GiB of data.
+        {"huge", INT32_MAX, INT32_MAX - 28},
+        {"just over the cap", kGtwMaxPacketSize + 1, kGtwMaxPacketSize - 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionUnderTest s(4096, 4096);
+        GtwHeader header;
+        header.command = CmdGetParam;
+        header.sessionId = kId;
+        header.totalLength = c.total;
+        header.dataLength = c.data;
+        s.client().SendHeader(header);
+        EXPECT_EQ(s.Finish(), ErrBadDataSize);
+    }
+    std::string log = directory_.LogText();
+    size_t lines = 0;
+    for (size_t at = log.find("Bad aligned tcp packet!\n"); at != std::string::npos;
+         at = log.find("Bad aligned tcp packet!\n", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, std::size(cases));
+}
+
+TEST_F(GtwSessionTest, PacketLargerThanTheReceiveBufferAndPipelinedRequests) {
+    SessionUnderTest s(64, 64);
+    std::string longKey(5000, 'k');
+    longKey.push_back('\0');
+    GtwHeader header;
+    header.command = CmdGetParam;
+    header.sessionId = kId;
+    header.dataLength = static_cast<int32_t>(longKey.size());
+    header.totalLength = kGtwHeaderSize + header.dataLength;
+    GtwHeader second = header;
+    second.dataLength = 12;
+    second.totalLength = kGtwHeaderSize + 12;
+    // Both requests in one write: the bytes after the first packet belong to the second.
+    s.client().SendBytes(PacketBytes(header, longKey) +
+                         PacketBytes(second, std::string("gtw_timeout\0", 12)));
+
+    GtwHeader answer;
+    std::string data;
+    ASSERT_TRUE(s.client().ReadAnswer(&answer, &data));
+    EXPECT_EQ(answer.result, ErrNotSupported);
+    EXPECT_EQ(answer.totalLength, 28);
+    ASSERT_TRUE(s.client().ReadAnswer(&answer, &data));
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(data, std::string("5000\0", 5));
+}
+
+TEST_F(GtwSessionTest, AnswerLargerThanTheSendBufferGoesOutWholeDespiteShortSends) {
+    std::string location = directory_.Directory() + std::string(300, 'd') + "/";
+    GlobalServerSettings().baseDirectory = location;
+    GtwHeader answer;
+    std::string data;
+    {
+        SessionUnderTest s(64, 40, SessionIo{DefaultSessionIo().receive, ShortSend});
+        s.client().SendRequest(CmdGetParam, kId, std::string("gtw_location\0", 13), 0xCAFE, 0xBEEF);
+        EXPECT_TRUE(s.client().ReadAnswer(&answer, &data));
+    }  // the session has ended before the settings change back
+    GlobalServerSettings().baseDirectory = directory_.Directory();
+    EXPECT_EQ(answer.command, CmdGetParam);
+    EXPECT_EQ(answer.reserved1, 0xCAFEu);
+    EXPECT_EQ(answer.reserved2, 0xBEEFu);
+    EXPECT_EQ(answer.totalLength, static_cast<int32_t>(28 + location.size() + 1));
+    EXPECT_EQ(data, location + '\0');
+}
+
+TEST_F(GtwSessionTest, FailedBufferAllocationLeavesTheSocketToItsOwner) {
+    auto pair = ConnectedLoopbackPair();
+    GtwSession session;
+    session.SetSocket(pair.second.Get());
+    EXPECT_EQ(session.CreateBuffers(-1, 4096), ErrNoMemory);
+    EXPECT_NE(::fcntl(pair.second.Get(), F_GETFD), -1);  // still open: only its owner closes it
+    GtwHeader first;
+    first.sessionId = kId;
+    EXPECT_EQ(session.Run(first), ErrNoMemory);  // a session without buffers never reads
+    EXPECT_NE(directory_.LogText().find("Cannot create recivebuffer to 0.0.0.0.\n"), std::string::npos);
+}
+
+TEST_F(GtwSessionTest, CopyGetsBuffersOfItsOwn) {
+    auto pair = ConnectedLoopbackPair();
+    GtwSession original;
+    original.SetSocket(pair.second.Get());
+    const uint8_t peer[4] = {10, 1, 2, 3};
+    original.SetPeerAddress(peer);
+    ASSERT_EQ(original.CreateBuffers(256, 256), 0);
+    GtwSession copy(original);
+    EXPECT_EQ(copy.Socket(), pair.second.Get());
+    EXPECT_EQ(copy.PeerText(), "10.1.2.3");
+    {
+        GtwSession dropped(copy);  // its end frees only its own buffers
+    }
+    RawClient client(std::move(pair.first));
+    client.SendRequest(CmdHello, 0, "");
+    GtwHeader first;
+    first.sessionId = kId;
+    std::thread serve([&] { copy.Run(first); });
+    GtwHeader answer;
+    std::string data;
+    ASSERT_TRUE(client.ReadAnswer(&answer, &data));
+    EXPECT_EQ(answer.sessionId, kId);
+    platform::SocketShutdown(pair.second.Get());
+    serve.join();
+}
+
+}  // namespace
