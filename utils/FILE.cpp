@@ -244,12 +244,20 @@ int VekFile::WriteRegion(const void* data, uint64_t offset, uint32_t length, uin
 }
 
 int64_t VekFile::Append(const void* data, uint32_t length) noexcept {
-    if (!IsOpen())
+    if (!IsOpen()) {
+        errno = EBADF;
         return -1;
+    }
     const uint64_t size = platform::FileSize(handle_);
     if (size == kSizeFailed)
         return -1;
-    return WriteRegion(data, size, length, nullptr, true) == 0 ? static_cast<int64_t>(size) : -1;
+    const int error = WriteRegion(data, size, length, nullptr, true);
+    if (error != 0) {
+        // Callers tell a lock conflict (worth another try) from a real failure by this.
+        errno = error;
+        return -1;
+    }
+    return static_cast<int64_t>(size);
 }
 
 uint32_t VekFile::WriteAtEnd(const void* data, uint32_t length, uint32_t* written, bool throwOnError) {

@@ -105,7 +105,9 @@ class VekFile {
     // written at (the size before writing), or -1 when the file is not open, the lock is held through
     // another handle, another handle appended between the size query and the lock, or the write
     // fails. A failed write leaves the file at its former size as far as the system allows. Never
-    // throws. Two objects appending at once: one of them gets -1 and has written nothing.
+    // throws. Two objects appending at once: one of them gets -1 and has written nothing. After -1
+    // errno tells why: EAGAIN or EACCES for the end taken by another handle (worth another try),
+    // anything else for a failure that another try will not cure.
     int64_t Append(const void* data, uint32_t length) noexcept;
 
     // WriteAt at the current size. Returns 0 or the errno value; EAGAIN when another handle extended

@@ -375,7 +375,9 @@ class RegionHolder {
 
 // What a VekFile on an empty file can still do while bytes 0..99 are locked through another handle.
 void ExpectLockedOut(VekFile& file) {
+    errno = 0;
     EXPECT_EQ(file.Append("line\n", 5), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EACCES) << errno;  // a conflict, worth another try
     char buffer[4];
     EXPECT_EQ(file.Read(buffer, 4, 0), 0u);
     EXPECT_NE(file.WriteAt("x", 0, 1, nullptr, false), 0u);
@@ -466,8 +468,9 @@ TEST(VekFileLocks, AppendReportsAFailedWriteAndLeavesNoTornLine) {
         setrlimit(RLIMIT_FSIZE, &limit);
         VekFile file(path.c_str(), 'w', false);
         int64_t tooLong = file.Append("this line does not fit", 22);
+        const bool toldWhy = errno == EFBIG;  // not a conflict: another try will not help
         int64_t fits = file.Append("abc", 3);
-        _exit(tooLong == -1 && fits == 10 ? 0 : 1);
+        _exit(tooLong == -1 && toldWhy && fits == 10 ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -92,12 +92,14 @@ const ModeCase kModeCases[] = {
 void ExpectAfter(const ScratchDir& dir, const ModeCase& c, bool moved) {
     const bool targetThere = c.replaced || c.state != TargetState::Missing;
     ASSERT_EQ(dir.Exists("dst/f.txt"), targetThere);
-    if (targetThere)
+    if (targetThere) {
         EXPECT_EQ(dir.ReadFile("dst/f.txt"), c.replaced ? "new" : "old");
+    }
     // The source goes only with a move that happened.
     EXPECT_EQ(dir.Exists("src/f.txt"), !(moved && c.replaced));
-    if (dir.Exists("src/f.txt"))
+    if (dir.Exists("src/f.txt")) {
         EXPECT_EQ(dir.ReadFile("src/f.txt"), "new");
+    }
 }
 
 TEST(OverwriteModes, SingleFileCopyAndMove) {

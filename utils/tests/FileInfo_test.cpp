@@ -123,8 +123,9 @@ TEST(FindFiles, RecordsCarryNameSizeAndAttributes) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(list[i].name, expected[i].name);
         EXPECT_EQ(list[i].path, dir.Root() + "/" + expected[i].name);
-        if (!(expected[i].attributes & vek_attr::Directory))
+        if (!(expected[i].attributes & vek_attr::Directory)) {
             EXPECT_EQ(list[i].size.ToULongLong(), expected[i].size);
+        }
         EXPECT_EQ(list[i].attributes, expected[i].attributes);
     }
     EXPECT_EQ(DirectorySize(dir.Path("sub"), true).ToULongLong(), 6u);

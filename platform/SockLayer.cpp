@@ -1,0 +1,209 @@
+#include "platform/SockLayer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int timeoutMs) {
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+int MsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Waits until the socket is ready for the events or the deadline passes.
+SockStatus WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int ready = poll(&p, 1, MsLeft(deadline));
+        if (ready > 0)
+            return SockStatus::Ok;
+        if (ready == 0)
+            return SockStatus::TimedOut;
+        if (errno != EINTR)
+            return SockStatus::Error;
+    }
+}
+
+sockaddr_in Ipv4SocketAddress(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = port;
+    sa.sin_addr.s_addr = address;
+    return sa;
+}
+
+}  // namespace
+
+SockHandle& SockHandle::operator=(SockHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+int SockHandle::Release() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void SockHandle::Close() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool SockCreate(SockHandle& sock, SockType type) {
+    // Non-blocking from the start: every wait goes through poll with a time limit.
+    int kind = (type == SockType::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    int fd = ::socket(AF_INET, kind, 0);
+    if (fd < 0)
+        return false;
+    sock = SockHandle(fd);
+    return true;
+}
+
+SockStatus SockConnect(const SockHandle& sock, uint32_t address, uint16_t port, int timeoutMs) {
+    if (!sock.IsValid())
+        return SockStatus::Error;
+    sockaddr_in sa = Ipv4SocketAddress(address, port);
+    if (::connect(sock.Fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return SockStatus::Ok;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return SockStatus::Error;
+    SockStatus waited = WaitFor(sock.Fd(), POLLOUT, DeadlineAfter(timeoutMs));
+    if (waited != SockStatus::Ok)
+        return waited;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(sock.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return SockStatus::Error;
+    return SockStatus::Ok;
+}
+
+SockStatus SockSendAll(const SockHandle& sock, const void* data, size_t length, int timeoutMs) {
+    if (!sock.IsValid())
+        return SockStatus::Error;
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t sent = ::send(sock.Fd(), next, length, MSG_NOSIGNAL);
+        if (sent > 0) {
+            next += sent;
+            length -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            SockStatus waited = WaitFor(sock.Fd(), POLLOUT, DeadlineAfter(timeoutMs));
+            if (waited != SockStatus::Ok)
+                return waited;
+            continue;
+        }
+        return (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) ? SockStatus::Closed : SockStatus::Error;
+    }
+    return SockStatus::Ok;
+}
+
+SockStatus SockRecv(const SockHandle& sock, void* buffer, size_t size, size_t& received, int timeoutMs) {
+    received = 0;
+    if (!sock.IsValid())
+        return SockStatus::Error;
+    auto deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        ssize_t got = ::recv(sock.Fd(), buffer, size, 0);
+        if (got > 0) {
+            received = static_cast<size_t>(got);
+            return SockStatus::Ok;
+        }
+        if (got == 0)
+            return size == 0 ? SockStatus::Ok : SockStatus::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno == ECONNRESET)
+            return SockStatus::Closed;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return SockStatus::Error;
+        SockStatus waited = WaitFor(sock.Fd(), POLLIN, deadline);
+        if (waited != SockStatus::Ok)
+            return waited;
+    }
+}
+
+void SockClose(SockHandle& sock) {
+    sock.Close();
+}
+
+bool WinsockInit() {
+    return true;
+}
+
+bool ParseDottedIpv4(const std::string& text, uint32_t& address) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+        return false;
+    address = parsed.s_addr;
+    return true;
+}
+
+bool ResolveIpv4(const std::string& host, uint32_t& address) {
+    if (host.empty() || host.find('\0') != std::string::npos)
+        return false;
+    if (ParseDottedIpv4(host, address))
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+std::string LocalHostName() {
+    char name[1024] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+uint16_t NetworkPort(uint16_t hostOrderPort) {
+    return htons(hostOrderPort);
+}
+
+uint16_t HostPort(uint16_t networkOrderPort) {
+    return ntohs(networkOrderPort);
+}
+
+std::string Ipv4Text(uint32_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+}  // namespace platform

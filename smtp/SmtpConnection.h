@@ -1,0 +1,57 @@
+// The mail client's stream layer: one TCP connection to an SMTP server, with whole-reply reading.
+//
+//     SmtpConnection conn(timeouts);
+//     if (conn.Open(host) == SmtpConnection::Status::Ok && conn.ReadReply(reply, timeouts.replyMs) ==
+//     Status::Ok) ...
+//
+// Ownership: the object owns its socket and closes it when it ends.
+// Errors: nothing throws. Every wait is limited by the caller's SmtpTimeouts; a silent server gives
+// Status::TimedOut, never a hang.
+// Untrusted input: server replies. ReadReply accepts only well-formed replies (RFC 5321 4.2: each
+// line three digits, then "-" on every line but the last and a space or the line end on the last, all
+// with the same code), at most kMaxReplyLineBytes per line and kMaxReplyBytes in all.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/SockLayer.h"
+#include "smtp/SmtpHostEntry.h"
+#include "smtp/SmtpMailer.h"
+
+class SmtpConnection {
+  public:
+    // RFC 5321 4.5.3.1.5 allows 512 bytes per reply line; servers with long texts exceed it, so we allow
+    // more.
+    static constexpr size_t kMaxReplyLineBytes = 4096;
+    // Caps a whole (multi-line) reply, so an endless reply cannot eat the memory.
+    static constexpr size_t kMaxReplyBytes = 64 * 1024;
+
+    enum class Status { Ok, TimedOut, Closed, Malformed, Error };
+
+    explicit SmtpConnection(const SmtpTimeouts& timeouts) : timeouts_(timeouts) {}
+
+    // A new socket connected to host; Status::Error also when no socket could be created (see SocketFailed).
+    Status Open(const SmtpHostEntry& host);
+    bool SocketFailed() const noexcept { return socketFailed_; }
+
+    Status Send(std::string_view bytes);
+
+    // Reads one whole reply; reply := its lines joined by CR LF (no final line end).
+    Status ReadReply(std::string& reply, int timeoutMs);
+
+    void Close() { platform::SockClose(sock_); }
+
+  private:
+    // Appends the next line (without its line end) to line; reads from the socket as needed.
+    Status ReadLine(std::string& line, int timeoutMs);
+
+    SmtpTimeouts timeouts_;
+    platform::SockHandle sock_;
+    std::string pending_;  // bytes received after the last complete line
+    bool socketFailed_ = false;
+};
+
+// The reply code of a reply text: its first three characters when they are digits, else 0.
+int SmtpReplyCode(std::string_view reply);

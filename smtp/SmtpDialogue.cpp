@@ -1,0 +1,307 @@
+// SmtpMailer::Run: the SMTP/ESMTP transaction with AUTH LOGIN and PLAIN, tried on each server address.
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "platform/SockLayer.h"
+#include "smtp/Base64.h"
+#include "smtp/SmtpConnection.h"
+#include "smtp/SmtpMailer.h"
+#include "smtp/SmtpMime.h"
+
+namespace {
+
+// RFC 5321 4.5.3.1.3: the longest path (address with its brackets) a server must accept. A longer
+// address could not be delivered anyway, and its header line could pass the 998-byte limit.
+constexpr size_t kMaxAddressBytes = 256;
+// Our greeting name when the computer's own cannot be had.
+constexpr const char* kFallbackLocalName = "localhost";
+
+constexpr const char* kNoRecipient = "451 Requested action aborted: local error who am I mailing";
+constexpr const char* kNoSender = "451 Requested action aborted: local error who am I";
+constexpr const char* kNoServer = "451 Requested action aborted: local error no SMTP/name server/smtp server";
+constexpr const char* kRelayNotResolved = "451 Requested action aborted: local error in processing";
+constexpr const char* kNoMxRecords = "451 Requested action aborted: No MX records ascertained";
+constexpr const char* kNoSocket = "451 Requested action aborted: socket function error";
+constexpr const char* kAuthUnsupported = "554 Ostrel only handles LOGIN or PLAIN authentication at present!";
+
+bool IsCode(const std::string& reply, int code) {
+    return SmtpReplyCode(reply) == code;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// Whether the EHLO reply offers the mechanism on one of its AUTH lines ("250-AUTH LOGIN PLAIN", or the
+// older "250-AUTH=LOGIN").
+bool OffersAuthMechanism(const std::string& ehloReply, const std::string& mechanism) {
+    std::istringstream lines(Upper(ehloReply));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() < 8 || line.compare(4, 4, "AUTH") != 0)
+            continue;
+        std::string words = line.substr(8);
+        std::replace(words.begin(), words.end(), '=', ' ');
+        std::istringstream tokens(words);
+        std::string token;
+        while (tokens >> token) {
+            if (token == mechanism)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string UnsafeFieldText(const char* field) {
+    return std::string("554 Transaction failed: a line break or NUL byte in the ") + field +
+           "; nothing was sent";
+}
+
+}  // namespace
+
+std::string SmtpMailer::FindUnsafeHeaderText() const {
+    using smtp_mime::HasLineBreakOrNul;
+    // Every one of these texts goes into a header line or an SMTP command; a CR or LF there would add
+    // header lines or commands of the request's choosing, a NUL would cut them short.
+    if (HasLineBreakOrNul(subject_))
+        return UnsafeFieldText("subject");
+    if (HasLineBreakOrNul(sender_.name) || HasLineBreakOrNul(sender_.address))
+        return UnsafeFieldText("sender");
+    for (const auto& r : recipients_) {
+        if (HasLineBreakOrNul(r.name) || HasLineBreakOrNul(r.address))
+            return UnsafeFieldText("recipient");
+    }
+    for (const auto& a : attachments_) {
+        if (HasLineBreakOrNul(a.name))
+            return UnsafeFieldText("attachment name");
+    }
+    bool tooLong = sender_.address.size() > kMaxAddressBytes;
+    for (const auto& r : recipients_)
+        tooLong = tooLong || r.address.size() > kMaxAddressBytes;
+    if (tooLong)
+        return "554 Transaction failed: an address longer than 256 bytes; nothing was sent";
+    return {};
+}
+
+void SmtpMailer::Run() {
+    reply_.clear();
+    if (recipients_.empty()) {
+        reply_ = kNoRecipient;
+        return;
+    }
+    if (sender_.address.empty()) {
+        reply_ = kNoSender;
+        return;
+    }
+    if (server_.empty()) {
+        reply_ = kNoServer;
+        return;
+    }
+    std::string unsafe = FindUnsafeHeaderText();
+    if (!unsafe.empty()) {
+        reply_ = unsafe;
+        return;
+    }
+    std::vector<SmtpHostEntry> hosts;
+    if (!BuildHostList(hosts))
+        return;
+    if (hosts.empty()) {
+        reply_ = kNoMxRecords;
+        return;
+    }
+    // Composed once, whatever the number of servers tried.
+    const std::string data = smtp_mime::SmtpDataStream(MakeMessage());
+    for (const SmtpHostEntry& host : hosts) {
+        if (TryHost(host, data) != Attempt::TryNext)
+            return;
+    }
+}
+
+bool SmtpMailer::BuildHostList(std::vector<SmtpHostEntry>& hosts) {
+    hosts.clear();
+    if (mxLookup_) {
+        if (!GetHostAddresses(hosts)) {
+            reply_ = kNoMxRecords;
+            return false;
+        }
+        return true;
+    }
+    // A dotted relay address is used as it is; only a name goes to the resolver.
+    SmtpHostEntry relay(server_, port_);
+    if (!relay.IsValid() && !platform::ResolveIpv4(server_, relay.Host())) {
+        reply_ = kRelayNotResolved;
+        return false;
+    }
+    hosts.push_back(relay);
+    return true;
+}
+
+bool SmtpMailer::Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
+                          const char* receiveFailure, int replyMs) {
+    if (conn.Send(command) != SmtpConnection::Status::Ok) {
+        reply_ = sendFailure;
+        return false;
+    }
+    std::string answer;
+    if (conn.ReadReply(answer, replyMs) != SmtpConnection::Status::Ok) {
+        reply_ = receiveFailure;
+        return false;
+    }
+    reply_ = answer;
+    return true;
+}
+
+void SmtpMailer::Quit(SmtpConnection& conn) {
+    if (conn.Send("QUIT\r\n") == SmtpConnection::Status::Ok) {
+        std::string scratch;
+        conn.ReadReply(scratch, timeouts_.replyMs);
+    }
+    conn.Close();
+}
+
+bool SmtpMailer::Greet(SmtpConnection& conn, const std::string& localName) {
+    if (!Exchange(conn, "EHLO " + localName + "\r\n", "554 Transaction failed: EHLO send",
+                  "554 Transaction failed: EHLO receipt", timeouts_.replyMs)) {
+        return false;
+    }
+    const std::string ehloReply = reply_;
+    if (!IsCode(ehloReply, 250)) {
+        if (authOn_) {
+            reply_ = "554 possibly trying to use AUTH without ESMTP server, ERROR!";
+            Quit(conn);
+            return false;
+        }
+        if (!Exchange(conn, "HELO " + localName + "\r\n", "554 Transaction failed: HELO send",
+                      "554 Transaction failed: HELO receipt", timeouts_.replyMs)) {
+            return false;
+        }
+        if (!IsCode(reply_, 250)) {
+            Quit(conn);
+            return false;
+        }
+    }
+    return !authOn_ || Authenticate(ehloReply, conn);
+}
+
+SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::string& data) {
+    SmtpConnection conn(timeouts_);
+    SmtpConnection::Status opened = conn.Open(host);
+    if (conn.SocketFailed()) {
+        reply_ = kNoSocket;
+        return Attempt::GiveUp;
+    }
+    if (opened != SmtpConnection::Status::Ok) {
+        reply_ = "554 Transaction failed: server connect error.";
+        return Attempt::TryNext;
+    }
+    std::string greeting;
+    if (conn.ReadReply(greeting, timeouts_.replyMs) != SmtpConnection::Status::Ok) {
+        reply_ = "554 Transaction failed: server connect response error.";
+        return Attempt::TryNext;
+    }
+    std::string localName = platform::LocalHostName();
+    if (localName.empty())
+        localName = kFallbackLocalName;
+    if (!Greet(conn, localName))
+        return Attempt::TryNext;
+
+    if (!Exchange(conn, "MAIL FROM:<" + sender_.address + ">\r\n", "554 MAIL FROM sending error",
+                  "554 MAIL FROM receipt error", timeouts_.replyMs)) {
+        return Attempt::TryNext;
+    }
+    if (!IsCode(reply_, 250)) {
+        Quit(conn);
+        return Attempt::TryNext;
+    }
+    // A refused recipient does not stop the transaction: the others still get the message.
+    for (const Recipient& r : recipients_) {
+        if (conn.Send("RCPT TO:<" + r.address + ">\r\n") != SmtpConnection::Status::Ok) {
+            reply_ = "554 Transaction failed";
+            continue;
+        }
+        std::string answer;
+        if (conn.ReadReply(answer, timeouts_.replyMs) == SmtpConnection::Status::Ok)
+            reply_ = answer;
+    }
+    if (!Exchange(conn, "DATA\r\n", "554 DATA send error", "554 DATA, server response error",
+                  timeouts_.replyMs)) {
+        return Attempt::TryNext;
+    }
+    if (!IsCode(reply_, 354)) {
+        Quit(conn);
+        return Attempt::TryNext;
+    }
+    const char* dataFailure = "554 DATA, server response error (actual send)";
+    if (!Exchange(conn, data, dataFailure, dataFailure, timeouts_.dataEndMs))
+        return Attempt::TryNext;
+    if (!IsCode(reply_, 250)) {
+        Quit(conn);
+        return Attempt::TryNext;
+    }
+    Quit(conn);
+    return Attempt::Delivered;
+}
+
+bool SmtpMailer::Authenticate(const std::string& ehloReply, SmtpConnection& conn) {
+    if (authType_ != kAuthLogin && authType_ != kAuthPlain) {
+        reply_ = kAuthUnsupported;
+        Quit(conn);
+        return false;
+    }
+    const std::string mechanism = authType_ == kAuthLogin ? "LOGIN" : "PLAIN";
+    if (!OffersAuthMechanism(ehloReply, mechanism)) {
+        reply_ = kAuthUnsupported;
+        Quit(conn);
+        return false;
+    }
+    return authType_ == kAuthLogin ? AuthenticateLogin(conn) : AuthenticatePlain(conn);
+}
+
+bool SmtpMailer::AuthenticateLogin(SmtpConnection& conn) {
+    // Servers word the 334 prompts differently ("Username:", "User Name" ...): any 334 is the prompt.
+    if (!Exchange(conn, "AUTH LOGIN\r\n", "554 send failure: \"auth LOGIN\"",
+                  "554 receive failure: waiting on username question!", timeouts_.replyMs)) {
+        return false;
+    }
+    if (!IsCode(reply_, 334)) {
+        Quit(conn);
+        return false;
+    }
+    if (!Exchange(conn, Base64EncodeString(user_, false) + "\r\n", "554 send failure: sending username",
+                  "554 receive failure: waiting on password question!", timeouts_.replyMs)) {
+        return false;
+    }
+    if (!IsCode(reply_, 334)) {
+        Quit(conn);
+        return false;
+    }
+    if (!Exchange(conn, Base64EncodeString(password_, false) + "\r\n", "554 send failure: sending password",
+                  "554 receive failure: waiting on auth login response!", timeouts_.replyMs)) {
+        return false;
+    }
+    if (!IsCode(reply_, 235)) {
+        Quit(conn);
+        return false;
+    }
+    return true;
+}
+
+bool SmtpMailer::AuthenticatePlain(SmtpConnection& conn) {
+    // RFC 4616: authorisation identity, NUL, authentication identity, NUL, password.
+    std::string credentials = user_ + '\0' + user_ + '\0' + password_;
+    if (!Exchange(conn, "AUTH PLAIN " + Base64EncodeString(credentials, false) + "\r\n",
+                  "554 send failure: sending login:plain authenication info",
+                  "554 receive failure: waiting on auth plain autheticated response!", timeouts_.replyMs)) {
+        return false;
+    }
+    if (!IsCode(reply_, 235)) {
+        Quit(conn);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,170 @@
+// SmtpMailer: one e-mail transaction of the mail client (message, MIME composition, SMTP dialogue,
+// MX lookup).
+//
+//     SmtpMailer mailer(to, from, subject, body, settings.server, htons(settings.port), settings.mxLookup);
+//     mailer.AddRecipient(cc, SmtpMailer::kCc);
+//     mailer.SetUser(user);
+//     mailer.SetPassword(password);
+//     mailer.Run();
+//     bool sent = mailer.Response().rfind("250", 0) == 0;
+//
+// Ownership: the object owns all of its data; nothing is shared between objects. One object is used
+// by one thread at a time.
+// Errors: nothing throws (except allocation failure). Setters return false when they refuse and then
+// leave the object unchanged. Run never throws: its whole outcome is the reply text of Response(),
+// the server's last answer or a failure text of our own in the form of an SMTP reply ("451 ...",
+// "554 ...").
+// Untrusted input: every text given to the object (addresses, names, subject, bodies, attachment names
+// and content) comes from a network request; Run refuses a CR, LF or NUL byte in any header text and
+// sends nothing then. Server replies and DNS replies are read through size-capped, time-limited readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "smtp/SmtpHostEntry.h"
+
+// How long each wait of a transaction may last. RFC 5321 (4.5.3.2) gives the server minutes for each
+// reply, ten for the end of the data; a silent server therefore holds a session at most that long.
+// Tests and benchmarks shorten them through SmtpMailer::SetTimeouts.
+struct SmtpTimeouts {
+    static constexpr int kConnectMs = 60'000;
+    static constexpr int kReplyMs = 5 * 60'000;
+    static constexpr int kDataEndMs = 10 * 60'000;
+    static constexpr int kSendMs = 5 * 60'000;
+    static constexpr int kDnsReplyMs = 3'000;  // each DNS try; RFC 1536 advises seconds, not minutes
+    static constexpr int kDnsTries = 2;        // the query is sent once more when the first try is unanswered
+
+    int connectMs = kConnectMs;
+    int replyMs = kReplyMs;
+    int dataEndMs = kDataEndMs;
+    int sendMs = kSendMs;
+    int dnsReplyMs = kDnsReplyMs;
+    int dnsTries = kDnsTries;
+};
+
+struct SmtpAddress {
+    std::string name;
+    std::string address;
+};
+
+class SmtpConnection;
+
+class SmtpMailer {
+  public:
+    enum RecipientType : int16_t { kTo = 0, kCc = 1, kBcc = 2 };
+    enum AuthType : int32_t { kAuthLogin = 1, kAuthPlain = 2 };
+    static constexpr size_t kMaxRecipients = 100;
+    static constexpr uint16_t kDnsPort = 53;
+
+    struct Recipient {
+        std::string name;
+        std::string address;
+        int16_t type = kTo;
+    };
+    struct Attachment {
+        std::string content;  // base64 text, CR LF after every 76 characters
+        std::string name;     // without directories
+    };
+
+    // port: network byte order throughout.
+    SmtpMailer(const std::string& to, const std::string& from, const std::string& subject,
+               const std::string& message, const std::string& server, uint16_t port, bool mxLookup);
+    SmtpMailer(const std::string& to, const std::string& from, const std::string& subject,
+               const std::vector<uint8_t>& message, const std::string& server, uint16_t port, bool mxLookup);
+    SmtpMailer(bool mxLookup, uint16_t port);
+
+    bool SetMessage(const std::string& text);
+    bool SetMessage(const std::vector<uint8_t>& bytes);
+    bool SetHtmlMessage(const std::string& text);
+    bool SetHtmlMessage(const std::vector<uint8_t>& bytes);
+    bool SetHtmlMessageFile(const std::string& path);
+    bool SetSubject(const std::string& subject);
+    bool SetServer(const std::string& server);
+    bool SetSender(const std::string& from);
+    // A type outside To, Cc and Bcc is taken as Bcc. Refused when empty or kMaxRecipients are held.
+    bool AddRecipient(const std::string& text, int type = kTo);
+    bool RemoveRecipient(const std::string& address);
+    bool ClearRecipients();
+    bool ClearAttachments();
+    bool Reset();
+    bool Attach(const std::string& path);
+    // content is base64 text (untrusted): it is checked and re-encoded in lines of 76 characters.
+    // Refused when name or content is empty or the content is not base64.
+    bool AttachData(const std::string& name, const std::string& content);
+    bool RemoveAttachment(const std::string& name);
+    bool SetAuthType(int32_t type);
+    bool SetUser(const std::string& user);
+    bool SetPassword(const std::string& password);
+
+    // The waits of Run; the defaults are the named constants of SmtpTimeouts.
+    void SetTimeouts(const SmtpTimeouts& timeouts) { timeouts_ = timeouts; }
+    // The UDP port of the DNS server asked with MX lookup on (53 unless a test points it elsewhere).
+    void SetDnsPort(uint16_t hostOrderPort) { dnsPort_ = hostOrderPort; }
+
+    // Runs the whole transaction; the outcome is Response().
+    void Run();
+    const std::string& Response() const noexcept { return reply_; }
+
+    // The composed message (RFC 5322 header and MIME body, CR LF line ends, no line over 998 bytes),
+    // as it is to arrive; the SMTP data transparency (dot doubling, end mark) is added when it is sent.
+    std::string MakeMessage() const;
+
+    // The exchangers of the MX domain (Run uses them with MX lookup on); false when the lookup failed.
+    bool GetHostAddresses(std::vector<SmtpHostEntry>& hosts) const;
+
+    // "Name <a@b.hu>", "<a@b.hu> Name" or "a@b.hu" split into display name and bare address.
+    static SmtpAddress ParseAddress(const std::string& text);
+    // The domain of the bare address ("Name <a@b.hu>" gives "b.hu"); empty without one.
+    static std::string DomainOf(const std::string& text);
+
+    // Read access for the gateway's log and for tests.
+    const std::vector<Recipient>& Recipients() const noexcept { return recipients_; }
+    const std::vector<Attachment>& Attachments() const noexcept { return attachments_; }
+    const SmtpAddress& Sender() const noexcept { return sender_; }
+    const std::string& Message() const noexcept { return message_; }
+    const std::string& MxDomain() const noexcept { return mxDomain_; }
+    int32_t GetAuthType() const noexcept { return authType_; }
+
+  private:
+    enum class Attempt { Delivered, TryNext, GiveUp };
+
+    void InitFilled(const std::string& to, const std::string& from, const std::string& subject,
+                    const std::string& server, uint16_t port, bool mxLookup);
+    void CheckMessage();
+    std::string FindUnsafeHeaderText() const;
+    bool BuildHostList(std::vector<SmtpHostEntry>& hosts);
+    Attempt TryHost(const SmtpHostEntry& host, const std::string& data);
+    bool Greet(SmtpConnection& conn, const std::string& localName);
+    bool Authenticate(const std::string& ehloReply, SmtpConnection& conn);
+    bool AuthenticateLogin(SmtpConnection& conn);
+    bool AuthenticatePlain(SmtpConnection& conn);
+    // Sends command and reads its answer into reply_; false (reply_ := the failure text) when either fails.
+    bool Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
+                  const char* receiveFailure, int replyMs);
+    void Quit(SmtpConnection& conn);
+    std::string ComposeHeader(bool multipart) const;
+    std::string ComposeTextPart() const;
+    std::string ComposeHtmlPart() const;
+
+    int32_t authType_ = kAuthLogin;
+    std::vector<Recipient> recipients_;
+    SmtpAddress sender_;
+    std::string subject_;
+    std::string message_;
+    std::string htmlMessage_;  // base64 with line breaks
+    std::vector<Attachment> attachments_;
+    std::string mxDomain_;
+    std::string server_;
+    uint16_t port_ = 0;  // network byte order
+    bool mxLookup_ = false;
+    bool authOn_ = false;
+    std::string user_;
+    std::string password_;
+    std::string reply_;
+    SmtpTimeouts timeouts_;
+    uint16_t dnsPort_ = kDnsPort;
+};

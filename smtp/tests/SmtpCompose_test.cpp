@@ -1,0 +1,113 @@
+// Composed messages read back by a real MIME parser (Python's email package, tests/fixtures/mime_parse.py).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "smtp/Base64.h"
+#include "smtp/SmtpMailer.h"
+#include "tests/support/TestProcess.h"
+
+namespace {
+
+using test_support::TempDir;
+
+// What the parser sees in the message, one item per line (see mime_parse.py).
+std::string ParsedByPython(const std::string& message) {
+    TempDir dir;
+    test_support::WriteWholeFile(dir.File("m.eml"), message);
+    return test_support::RunAndCapture(
+        {"/usr/bin/python3", NOLIX_FIXTURE_DIR "/mime_parse.py", dir.File("m.eml")});
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string AllBytes() {
+    std::string bytes;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 256; ++i)
+            bytes += static_cast<char>(i);
+    }
+    return bytes;
+}
+
+bool Has(const std::string& parsed, const std::string& line) {
+    return parsed.find(line + "\n") != std::string::npos;
+}
+
+// The longest line of the message as the parser fixture measured it.
+int MaxLine(const std::string& parsed) {
+    size_t at = parsed.find("maxline ");
+    return at == std::string::npos ? -1 : std::stoi(parsed.substr(at + 8));
+}
+
+TEST(SmtpCompose, Utf8TextWithEncodedHeadersParsesBackExactly) {
+    SmtpMailer mailer("Címzett <to@pelda.hu>", "Kovács Éva <eva@pelda.hu>", "Árvíztűrő tükörfúrógép – teszt",
+                      "Első sor\n.egy pont\nHosszú: " + std::string(1200, 'w'), "127.0.0.1", 25, false);
+    mailer.AddRecipient("cc@pelda.hu", SmtpMailer::kCc);
+    mailer.AddRecipient("rejtett@pelda.hu", SmtpMailer::kBcc);
+    std::string parsed = ParsedByPython(mailer.MakeMessage());
+    EXPECT_TRUE(Has(parsed, "header Subject: Árvíztűrő tükörfúrógép – teszt")) << parsed;
+    EXPECT_TRUE(Has(parsed, "header To: to@pelda.hu")) << parsed;
+    EXPECT_TRUE(Has(parsed, "header Cc: cc@pelda.hu")) << parsed;
+    EXPECT_TRUE(Has(parsed, "header MIME-Version: 1.0")) << parsed;
+    EXPECT_EQ(parsed.find("rejtett"), std::string::npos) << "a blind copy must not show in the header";
+    EXPECT_TRUE(Has(parsed, "part 0 text/plain charset=utf-8 encoding=quoted-printable filename=-"))
+        << parsed;
+    // The long line breaks after its last space, then before the 999th byte; the rest arrives as written.
+    std::string text = "Első sor\\r\\n.egy pont\\r\\nHosszú: \\r\\n" + std::string(998, 'w') + "\\r\\n" +
+                       std::string(1200 - 998, 'w');
+    EXPECT_TRUE(Has(parsed, "text '" + text + "'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
+    EXPECT_LE(MaxLine(parsed), 998) << parsed;
+}
+
+TEST(SmtpCompose, HtmlAndAttachmentsArriveAsSentWithTheirNames) {
+    const std::string binary = AllBytes();
+    const std::string html = "<html><body><p>Üdvözlet</p></body></html>";
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "Mellékletek", "Szöveg", "127.0.0.1", 25, false);
+    mailer.SetHtmlMessage(html);
+    // The client's base64 comes in one long line: it is re-encoded in lines of 76.
+    ASSERT_TRUE(mailer.AttachData("adat.bin", Base64Encode(binary, false)));
+    ASSERT_TRUE(mailer.AttachData("kép \"1\".gif", Base64Encode("GIF89a", true)));
+    ASSERT_TRUE(mailer.AttachData(std::string(250, 'n') + ".txt", Base64Encode("x", false)));
+    std::string parsed = ParsedByPython(mailer.MakeMessage());
+
+    EXPECT_TRUE(Has(parsed, "part 0 multipart/mixed charset=- encoding=- filename=-")) << parsed;
+    EXPECT_TRUE(Has(parsed, "part 1 multipart/alternative charset=- encoding=- filename=-")) << parsed;
+    EXPECT_TRUE(Has(parsed, "part 2 text/plain charset=utf-8 encoding=quoted-printable filename=-"))
+        << parsed;
+    // The CR LF before the boundary line belongs to the text (the composition puts two there).
+    EXPECT_TRUE(Has(parsed, "text 'Szöveg\\r\\n'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "part 2 text/html charset=utf-8 encoding=base64 filename=-")) << parsed;
+    EXPECT_TRUE(Has(parsed, "text '" + html + "'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "part 1 application/x-other-1 charset=- encoding=base64 filename=adat.bin"))
+        << parsed;
+    EXPECT_TRUE(Has(parsed, "bytes " + Hex(binary))) << parsed;
+    EXPECT_TRUE(Has(parsed, "part 1 image/gif charset=- encoding=base64 filename=kép \"1\".gif")) << parsed;
+    EXPECT_TRUE(Has(parsed, "bytes " + Hex("GIF89a"))) << parsed;
+    EXPECT_TRUE(
+        Has(parsed, "part 1 plain/txt charset=- encoding=base64 filename=" + std::string(250, 'n') + ".txt"))
+        << parsed;
+    EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
+    EXPECT_LE(MaxLine(parsed), 998) << parsed;
+}
+
+TEST(SmtpCompose, AsciiTextGoesAs7bitAndHtmlWithoutAttachmentsClosesTheOuterPart) {
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "Plain", "line one\nline two", "127.0.0.1", 25, false);
+    mailer.SetHtmlMessage("<b>x</b>");
+    std::string parsed = ParsedByPython(mailer.MakeMessage());
+    EXPECT_TRUE(Has(parsed, "part 2 text/plain charset=utf-8 encoding=7bit filename=-")) << parsed;
+    EXPECT_TRUE(Has(parsed, "text 'line one\\r\\nline two\\r\\n'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "text '<b>x</b>'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
+}
+
+}  // namespace
