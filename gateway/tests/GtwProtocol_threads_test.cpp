@@ -217,6 +217,9 @@ TEST_F(GtwProtocolTest, PortAnswerIsExactlyThirtyFourBytes) {
     EXPECT_EQ(answer.totalLength, 34);
     EXPECT_EQ(answer.dataLength, 6);
     EXPECT_EQ(data, WithNul(std::to_string(gateway_.Port())));
+    EXPECT_NE(
+        gateway_.LogText().find("        Server listen on port: " + std::to_string(gateway_.Port()) + "\n"),
+        std::string::npos);
 }
 
 }  // namespace
