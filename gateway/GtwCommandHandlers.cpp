@@ -1,27 +1,205 @@
 // The session's handlers for the gateway's real work: mail, SMS and reconnecting the GSM phone.
 //
 // Each handler answers its packet in every case: it returns 0 and puts the outcome into the packet's
-// result word. Mail and SMS are not served yet and answer 11010 ("not supported"); their request data
-// goes back unchanged as the answer's data.
+// result word. None of them touches the packet's data, so the answers to mail and SMS requests carry
+// the request document back unchanged.
+//
+// Failures become result codes here, in one place per handler: a NolixExcept gives its own code, any
+// other std::exception 11016 (for SMS: by the GSM module's status word, 27 -> 11015, 14 -> 11023),
+// anything else 11003. A mail whose SMTP transaction does not end in a "250" reply is answered 11014.
+//
+// Untrusted input: the request documents. Their texts reach the log only through LogSafe (one line,
+// no control bytes, cut), and the SMTP password never reaches it.
 #include <exception>
 
 #include "gateway/GsmModule.h"
 #include "gateway/GtwSession.h"
+#include "gateway/GtwXmlMailParser.h"
+#include "gateway/GtwXmlSmsParser.h"
 #include "gateway/Log.h"
 #include "gateway/NolixExcept.h"
+#include "platform/SockLayer.h"
+#include "smtp/SmtpMailer.h"
+
+namespace {
+
+// loglevel bits: which request details are logged.
+constexpr int32_t kLogAllRequests = 1;
+constexpr int32_t kLogSmsRequests = 2;
+constexpr int32_t kLogMailRequests = 4;
+
+constexpr const char* kDashLine = "------------------------------------------------------\n\n";
+constexpr const char* kUnhandledText = "Kezeletlen kivétel történt!";
+// A peer's or a client's one-line text is cut to this many bytes before it is logged.
+constexpr size_t kMaxLoggedText = 1000;
+
+// A text from a request or a server made fit for one log line: control bytes become spaces (so it
+// cannot start lines of its own in the log), and it is cut.
+std::string LogSafe(const std::string& text) {
+    std::string out = text.substr(0, kMaxLoggedText);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
+    }
+    if (text.size() > kMaxLoggedText)
+        out += "...";
+    return out;
+}
+
+// "Name bare@address" as the log shows an address: the display name, or "<>" without one.
+std::string LoggedAddress(const std::string& text) {
+    SmtpAddress parsed = SmtpMailer::ParseAddress(text);
+    return LogSafe((parsed.name.empty() ? "<>" : parsed.name) + parsed.address);
+}
+
+bool Logs(int32_t bits) {
+    return (GlobalServerSettings().logLevel & bits) != 0;
+}
+
+int32_t AuthTypeOf(const std::string& configured) {
+    return configured == "PLAIN" ? SmtpMailer::kAuthPlain : SmtpMailer::kAuthLogin;
+}
+
+// Holds the GSM mutex from a successful wait to the end of the scope.
+class GsmLock {
+  public:
+    explicit GsmLock(const MutexHandle& mutex) : mutex_(mutex) {
+        held_ = mutex_ && MutexWait(mutex_, GtwSession::kGsmMutexWaitMs) == 0;
+    }
+    GsmLock(const GsmLock&) = delete;
+    GsmLock& operator=(const GsmLock&) = delete;
+    ~GsmLock() {
+        if (held_)
+            MutexRelease(mutex_);
+    }
+    bool Held() const { return held_; }
+
+  private:
+    const MutexHandle& mutex_;
+    bool held_ = false;
+};
+
+int32_t SmsFailureCode(GsmModule* gsm) {
+    switch (gsm ? gsm->TakeStatus() : gsm_status::kNone) {
+        case gsm_status::kDeliveryError:
+            return ErrSmsNotSent;
+        case gsm_status::kTimeout:
+            return ErrSmscNoAnswer;
+        default:
+            return ErrStdException;
+    }
+}
+
+// Builds the mailer for a parsed request and the log block that describes it. An empty text means
+// the mailer holds the whole request; otherwise it is the reason the request cannot be sent as asked
+// (a recipient or an attachment the mailer refused: sending without it would lose it silently).
+std::string FillMailer(SmtpMailer& mailer, const GtwXmlMailParser& request, const SmtpSettings& smtp,
+                       std::string& logText) {
+    std::string refusal;
+    logText = "FROM: " + LoggedAddress(request.From()) + "\n" + "TO:   " + LoggedAddress(request.To()) + "\n";
+    if (!request.Ahtml().empty())
+        mailer.SetHtmlMessage(request.Ahtml());
+    for (const std::string& cc : request.CcList()) {
+        logText += "CC:   " + LoggedAddress(cc) + "\n";
+        if (!mailer.AddRecipient(cc, SmtpMailer::kCc) && refusal.empty())
+            refusal = "recipient refused: " + cc;
+    }
+    for (const std::string& bcc : request.BccList()) {
+        logText += "BCC:  " + LoggedAddress(bcc) + "\n";
+        if (!mailer.AddRecipient(bcc, SmtpMailer::kBcc) && refusal.empty())
+            refusal = "recipient refused: " + bcc;
+    }
+    for (const auto& [name, content] : request.Attachments()) {
+        if (!mailer.AttachData(name, content) && refusal.empty()) {
+            refusal = "attachment is not base64: " + name;
+        }
+    }
+    if (smtp.authentication) {
+        logText += "USER: " + LogSafe(smtp.user) + "\n" + "PSW:  ********\n";
+        mailer.SetUser(smtp.user);
+        mailer.SetPassword(smtp.password);
+        mailer.SetAuthType(AuthTypeOf(smtp.authType));
+    }
+    logText += "SUBJ: " + LogSafe(request.Subject()) + "\n" + "BODY:\n" + request.Body() + "\n" + kDashLine;
+    return refusal;
+}
+
+}  // namespace
 
 int32_t GtwSession::SendMail(GtwPacket& packet) {
-    packet.result = ErrNotSupported;
+    const SmtpSettings& smtp = Smtp();
+    if (!smtp.mailSupport) {
+        packet.result = ErrNotSupported;
+        return 0;
+    }
+    try {
+        GtwXmlMailParser request;
+        request.Parse(PacketText(packet));
+        SmtpMailer mailer(request.To(), request.From(), request.Subject(), request.Body(), smtp.server,
+                          platform::NetworkPort(smtp.port), smtp.mxLookup);
+        std::string logText;
+        std::string refusal = FillMailer(mailer, request, smtp, logText);
+        if (Logs(kLogAllRequests | kLogMailRequests))
+            LogWrite(kLogInfo, logText);
+        std::string outcome;
+        if (!refusal.empty()) {
+            packet.result = ErrMailNotSent;
+            outcome = "554 Transaction failed: " + LogSafe(refusal) + "; nothing was sent";
+        } else {
+            mailer.Run();
+            bool sent = mailer.Response().rfind("250", 0) == 0;
+            packet.result = sent ? GtwSuccess : ErrMailNotSent;
+            outcome = sent ? "mail sent to " + LogSafe(request.To()) : LogSafe(mailer.Response());
+        }
+        LogWrite(kLogInfo, outcome + "\n");
+    } catch (const NolixExcept& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+        packet.result = e.GetCode();
+    } catch (const std::exception& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+        packet.result = ErrStdException;
+    } catch (...) {
+        LogWrite(kLogError, std::string(kUnhandledText) + "\n");
+        packet.result = ErrUnhandled;
+    }
     return 0;
 }
 
 int32_t GtwSession::SendSms(GtwPacket& packet) {
-    packet.result = ErrNotSupported;
+    GsmLock lock(GsmMutex());
+    if (!lock.Held()) {
+        packet.result = ErrTimeout;
+        return 0;
+    }
+    try {
+        GtwXmlSmsParser request;
+        request.Parse(PacketText(packet));
+        if (Logs(kLogAllRequests | kLogSmsRequests)) {
+            LogWrite(kLogInfo, "NUMBER: " + LogSafe(request.Number()) + "\n" + "TEXT:   " + request.Text() +
+                                   "\n" + kDashLine);
+        }
+        if (!Gsm())
+            throw NolixExcept(ErrNotSupported, VEK_LOCATION);
+        Gsm()->SendSms(request.Number(), request.Text());
+        LogWrite(kLogInfo, "sms sent to: " + LogSafe(request.Number()) + "\n");
+        // Sent: the answer says so, whatever the client put into the result word.
+        packet.result = GtwSuccess;
+    } catch (const NolixExcept& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+        packet.result = e.GetCode();
+    } catch (const std::exception& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+        packet.result = SmsFailureCode(Gsm());
+    } catch (...) {
+        LogWrite(kLogError, std::string(kUnhandledText) + "\n");
+        packet.result = ErrUnhandled;
+    }
     return 0;
 }
 
 int32_t GtwSession::ConnectGsm(GtwPacket& packet) {
-    if (!Gsm() || MutexWait(GsmMutex(), kGsmMutexWaitMs) != 0) {
+    GsmLock lock(GsmMutex());
+    if (!Gsm() || !lock.Held()) {
         packet.result = ErrTimeout;
         return 0;
     }
@@ -29,14 +207,13 @@ int32_t GtwSession::ConnectGsm(GtwPacket& packet) {
     try {
         Gsm()->Close();
         Gsm()->Init(server.baseDirectory + "gammurc", server.smsSendTimeoutSeconds, server.pin);
-        packet.result = 0;
+        packet.result = GtwSuccess;
     } catch (const std::exception& e) {
         LogWrite(kLogError, std::string(e.what()) + "\n");
         packet.result = ErrStdException;
     } catch (...) {
-        LogWrite(kLogError, std::string(GtwErrorText(ErrUnhandled)) + "\n");
+        LogWrite(kLogError, std::string(kUnhandledText) + "\n");
         packet.result = ErrUnhandled;
     }
-    MutexRelease(GsmMutex());
     return 0;
 }

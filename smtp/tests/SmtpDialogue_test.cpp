@@ -10,39 +10,12 @@
 #include "platform/SockLayer.h"
 #include "smtp/Base64.h"
 #include "smtp/SmtpMailer.h"
+#include "tests/support/SmtpServerProcess.h"
 #include "tests/support/TestProcess.h"
 
 namespace {
 
-using test_support::ReadWholeFile;
-using test_support::TempDir;
-using test_support::TestProcess;
-
-// aiosmtpd from tests/fixtures/smtp_server.py, spooling what it accepts.
-class AiosmtpdServer {
-  public:
-    explicit AiosmtpdServer(std::vector<std::string> options = {}) {
-        std::vector<std::string> argv = {"/usr/bin/python3", NOLIX_FIXTURE_DIR "/smtp_server.py", "--spool",
-                                         spool_.Path()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        process_ = std::make_unique<TestProcess>(argv);
-        port_ = static_cast<uint16_t>(process_->WaitReadyPort());
-    }
-    uint16_t Port() const { return port_; }
-    int MessageCount() const {
-        int n = 0;
-        while (std::filesystem::exists(spool_.File(std::to_string(n + 1) + ".eml")))
-            ++n;
-        return n;
-    }
-    std::string Message(int n) const { return ReadWholeFile(spool_.File(std::to_string(n) + ".eml")); }
-    std::string Envelope(int n) const { return ReadWholeFile(spool_.File(std::to_string(n) + ".env")); }
-
-  private:
-    TempDir spool_;
-    std::unique_ptr<TestProcess> process_;
-    uint16_t port_ = 0;
-};
+using AiosmtpdServer = test_support::SmtpServerProcess;
 
 // Waits short enough that a test fault shows as a failure, not a five-minute hang.
 SmtpTimeouts RealServerTimeouts() {

@@ -1,0 +1,195 @@
+// The mail, SMS and GSM reconnect handlers end to end: a client through libnolixc, the gateway running
+// in the test process, aiosmtpd as the mail server and libGammu's dummy phone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gateway/GsmModule.h"
+#include "gateway/GtwWire.h"
+#include "gateway/NolixExcept.h"
+#include "gateway/SystemFunctions.h"
+#include "gateway/tests/GatewayHarness.h"
+#include "gateway/tests/GsmTestSupport.h"
+#include "nolixc/nolixc.h"
+#include "smtp/Base64.h"
+#include "tests/support/SmtpServerProcess.h"
+#include "tests/support/TestProcess.h"
+
+namespace {
+
+using test_support::SmtpServerProcess;
+
+std::string Parameters(uint16_t smtpPort, const std::string& auth, int logLevel) {
+    return "<server port=\"@PORT@\" timeout=\"5000\" server=\"\" xsdpath=\"@XSD@\" loglevel=\"" +
+           std::to_string(logLevel) + "\"/>\n<mail host=\"127.0.0.1\" port=\"" + std::to_string(smtpPort) +
+           "\" mx_lookup=\"0\">" + auth + "</mail>\n<gsm name=\"dummy\" sms-send-timeout=\"5\"/>\n";
+}
+
+// A gateway with a dummy phone whose mail goes to the given SMTP port.
+class Gateway {
+  public:
+    Gateway(uint16_t smtpPort, const std::string& auth = "", int logLevel = 4)
+        : harness_(Parameters(smtpPort, auth, logLevel)) {
+        gsm_test::WriteDummyGammurc(harness_.Directory() + "gammurc", harness_.Directory() + "phone");
+        started_ = harness_.Start();
+        EXPECT_TRUE(started_);
+        EXPECT_EQ(NolixGetObject(&client_), 0);
+        EXPECT_EQ(NolixConnect(client_, harness_.Address().c_str()), 0);
+    }
+    ~Gateway() {
+        NolixClose(client_);
+        NolixReleaseObject(client_);
+        harness_.Stop();
+        GlobalGsmModule().Close();
+    }
+    int32_t Client() const { return client_; }
+    GatewayHarness& Harness() { return harness_; }
+
+  private:
+    GatewayHarness harness_;
+    bool started_ = false;
+    int32_t client_ = 0;
+};
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+TEST(MailHandler, RequestReachesTheServerIntactAndThePasswordStaysOutOfTheLog) {
+    SmtpServerProcess server({"--auth", "gw-user:gw-secret"});
+    // PLAIN as configured: the mailer must use it (its own default would be LOGIN).
+    Gateway gateway(server.Port(), "<auth user=\"gw-user\" psw=\"gw-secret\" type=\"PLAIN\"/>");
+    std::string binary;
+    for (int i = 0; i < 300; ++i)
+        binary += static_cast<char>(i * 37);
+    std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<nolixmail from=\"Küldő Kati &lt;kati@pelda.hu&gt;\" to=\"Címzett &lt;to@pelda.hu&gt;\" "
+        "subject=\"Árvíztűrő tükörfúrógép\">"
+        "<body>Első sor\n.\nmásodik sor</body><ahtml>&lt;p&gt;Helló&lt;/p&gt;</ahtml>"
+        "<addr address=\"cc@pelda.hu\" type=\"cc\"/><addr address=\"titkos@pelda.hu\" type=\"bcc\"/>"
+        "<attachment filename=\"adat.bin\">" +
+        Base64Encode(binary, false) + "</attachment></nolixmail>";
+    EXPECT_EQ(NolixMailX(gateway.Client(), document.c_str()), 0);
+
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(server.Envelope(1), "kati@pelda.hu\nto@pelda.hu\ncc@pelda.hu\ntitkos@pelda.hu\nAUTH gw-user\n");
+    std::string parsed = test_support::RunAndCapture(
+        {"/usr/bin/python3", NOLIX_FIXTURE_DIR "/mime_parse.py", server.MessagePath(1)});
+    EXPECT_NE(parsed.find("header Subject: Árvíztűrő tükörfúrógép\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("text 'Első sor\\r\\n.\\r\\nmásodik sor\\r\\n'\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("text '<p>Helló</p>'\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("filename=adat.bin\nbytes " + Hex(binary) + "\n"), std::string::npos) << parsed;
+    EXPECT_EQ(parsed.find("titkos"), std::string::npos) << parsed;
+
+    std::string log = gateway.Harness().LogText();
+    EXPECT_NE(log.find("FROM: Küldő Kati kati@pelda.hu\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("BCC:  <>titkos@pelda.hu\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("USER: gw-user\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("mail sent to Címzett <to@pelda.hu>\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gw-secret"), std::string::npos) << log;
+}
+
+TEST(MailHandler, RefusalsAnswerAFailureAndSendNothing) {
+    SmtpServerProcess server({"--reject-data"});
+    Gateway gateway(server.Port(), "", 0);
+    struct Case {
+        const char* what;
+        std::string document;
+        int32_t result;
+        std::string logLine;
+    } cases[] = {
+        // XML character references survive parsing: CR LF would add a header line to the message.
+        {"subject with CR LF",
+         "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"Hi&#13;&#10;Bcc: x@y.hu\">"
+         "<body>x</body></nolixmail>",
+         ErrMailNotSent,
+         "554 Transaction failed: a line break or NUL byte in the subject; nothing was sent\n"},
+        {"recipient smuggling an SMTP command",
+         "<nolixmail from=\"a@pelda.hu\" to=\"&lt;b@pelda.hu&#13;&#10;RCPT TO:c@d.hu&gt;\" subject=\"s\">"
+         "<body>x</body></nolixmail>",
+         ErrMailNotSent,
+         "554 Transaction failed: a line break or NUL byte in the recipient; nothing was sent\n"},
+        {"attachment that is not base64",
+         "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body>"
+         "<attachment filename=\"a.txt\">not base64!</attachment></nolixmail>",
+         ErrMailNotSent, "554 Transaction failed: attachment is not base64: a.txt; nothing was sent\n"},
+        {"wrong root", "<mail/>", ErrXmlParse, ""},
+        {"the server refuses the message",
+         "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body></nolixmail>",
+         ErrMailNotSent, "550 5.7.1 Message content rejected\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NolixMailX(gateway.Client(), c.document.c_str()), c.result) << c.what;
+        if (!c.logLine.empty()) {
+            EXPECT_NE(gateway.Harness().LogText().find(c.logLine), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_EQ(server.MessageCount(), 0);
+    // With loglevel 0 no request block is written.
+    EXPECT_EQ(gateway.Harness().LogText().find("FROM:"), std::string::npos);
+}
+
+TEST(MailHandler, WithoutMailSupportTheAnswerIs11010) {
+    GatewayHarness harness(
+        "<server port=\"@PORT@\" timeout=\"5000\" server=\"\" xsdpath=\"@XSD@\" loglevel=\"0\"/>\n");
+    ASSERT_TRUE(harness.Start());
+    int32_t client = 0;
+    NolixGetObject(&client);
+    ASSERT_EQ(NolixConnect(client, harness.Address().c_str()), 0);
+    EXPECT_EQ(NolixMailX(client, "not even XML"), ErrNotSupported);
+    NolixClose(client);
+    NolixReleaseObject(client);
+}
+
+TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
+    Gateway gateway(25, "", 2);
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36 30 123 4567", "Szia, ez egy próba!"), 0);
+    EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), 0);
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "újra"), 0);
+    std::string log = gateway.Harness().LogText();
+    EXPECT_NE(log.find("NUMBER: +36 30 123 4567\nTEXT:   Szia, ez egy próba!\n"
+                       "------------------------------------------------------\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("sms sent to: +36301234567\n"), std::string::npos) << log;
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", std::string(161, 'x').c_str()), ErrSmsTooLong);
+
+    // A client that leaves a non-zero result word in its request still hears 0 for a sent SMS, and
+    // gets its document back unchanged.
+    RawClient raw(gateway.Harness().Port());
+    uint32_t session = raw.Hello();
+    std::string document = "<nloixsms number=\"+36301234567\"><text>x</text></nloixsms>";
+    GtwHeader header{};
+    header.command = CmdSms;
+    header.result = 1234;
+    header.sessionId = session;
+    header.dataLength = static_cast<int32_t>(document.size());
+    header.totalLength = kGtwHeaderSize + header.dataLength;
+    raw.SendBytes(PacketBytes(header, document));
+    GtwHeader answer{};
+    std::string data;
+    ASSERT_TRUE(raw.ReadAnswer(&answer, &data));
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(data, document);
+}
+
+TEST(SmsHandler, BusyGsmMutexAnswers11011) {
+    Gateway gateway(25, "", 0);
+    MutexHandle gsmMutex;
+    ASSERT_EQ(CreateNamedMutex("nolix_gsm_mutex_name", gsmMutex), 0);
+    ASSERT_EQ(MutexWait(gsmMutex, 0), 0);
+    // The session waits its full 10000 ms for the phone, then gives up.
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "vár"), ErrTimeout);
+    EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), ErrTimeout);
+    MutexRelease(gsmMutex);
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "most"), 0);
+}
+
+}  // namespace
