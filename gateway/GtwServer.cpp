@@ -175,6 +175,7 @@ bool GtwServer::ServiceInit(int listenFd) {
             std::lock_guard<std::mutex> life(lifeLock_);
             tableMutex_ = tableMutex;
             gsmMutex_ = gsmMutex;
+            stopLockWaitMs_ = static_cast<uint32_t>(settings.sessionTimeoutMs);
         }
         if (!ReportServiceStatus(scm::SERVICE_RUNNING, 0, 0))
             throw StartFailure{"Cannot report to SCM\n"};
@@ -245,7 +246,7 @@ void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t,
         session.SetGsmModule(&GlobalGsmModule());
         session.SetSmtpSettings(GlobalSmtpSettings());
         session.SetGsmMutex(gsmMutex_);
-        RunSession(session, socket);
+        RunSession(session);
     }
 
     // The owner closes the socket, once, after the session has left the table.
@@ -255,7 +256,7 @@ void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t,
     EndSessionThread();
 }
 
-bool GtwServer::RunSession(GtwSession& configured, platform::SocketHandle& socket) {
+bool GtwServer::RunSession(GtwSession& configured) {
     uint32_t number = 0;
     GtwSession* session = nullptr;
     MutexWait(tableMutex_, kMutexWaitForever);
@@ -290,9 +291,9 @@ int32_t GtwServer::ServiceStop() {
     {
         std::lock_guard<std::mutex> life(lifeLock_);
         stopRequested_ = true;  // the accept loop ends within one poll; start-up ends at its next look
+        waitMs = stopLockWaitMs_;
         lifeChanged_.notify_all();
     }
-    waitMs = static_cast<uint32_t>(GlobalServerSettings().sessionTimeoutMs);
     if (MutexHandle tableMutex = TableMutex())
         ShutDownSessions(tableMutex, waitMs);
     {

@@ -68,7 +68,7 @@ class GtwServer {
     void AcceptPoll(int listenFd);
     void SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer);
     // Runs the session in its table entry; false when it could not enter the table.
-    bool RunSession(GtwSession& configured, platform::SocketHandle& socket);
+    bool RunSession(GtwSession& configured);
     // Shuts down the connection of every session in the table (waiting for the table's lock at most
     // waitMs). False when the lock was not had.
     bool ShutDownSessions(const MutexHandle& tableMutex, uint32_t waitMs);
@@ -94,6 +94,8 @@ class GtwServer {
     bool stopRequested_ = false;
     StartState startState_ = StartState::Starting;
     size_t liveSessionThreads_ = 0;
+    // The configured session timeout, which also bounds ServiceStop's wait for the table's lock.
+    uint32_t stopLockWaitMs_ = kDefaultSessionTimeoutMs;
     std::vector<std::thread::id> finishedThreads_;
 
     // Only the accept loop's thread touches this.

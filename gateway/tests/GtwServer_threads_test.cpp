@@ -148,6 +148,20 @@ TEST(GtwServerThreads, StopBeforeStartUpEndsIsNotLost) {
     SUCCEED();
 }
 
+TEST(GtwServerThreads, StopRacingTheStartUpIsNotLost) {
+    // The stop lands somewhere in start-up, just after it or in the accept loop; the service must end
+    // by itself every time.
+    for (int round = 0; round < 20; ++round) {
+        GatewayHarness gateway;
+        std::thread service([&] { gateway.Server().ServiceRun(); });
+        if (round % 2 == 1)
+            gateway.Server().WaitUntilStarted();
+        gateway.Server().ServiceStop();
+        service.join();
+        EXPECT_EQ(CountOf(gateway.LogText(), "stopping service\n"), 1u);
+    }
+}
+
 TEST(GtwServerThreads, OccupiedPortFailsTheStartWithItsLogLine) {
     GatewayHarness gateway;
     // Hold the port with a listening socket of our own.
