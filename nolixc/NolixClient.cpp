@@ -65,7 +65,7 @@ int32_t NolixClient::Connect(const std::string& hostAndPort) {
         return ErrNotConnected;
     platform::SetNoDelay(socket_.Get());
 
-    int32_t result = Exchange(CmdHello, std::string(), kShortAnswerTimeoutMs);
+    int32_t result = Exchange(CmdHello, std::string(), shortTimeoutMs_);
     if (result != 0)
         return Disconnect(result == ErrBadDataSize ? ErrBadDataSize : ErrNotConnected);
     return 0;
@@ -87,7 +87,7 @@ int32_t NolixClient::Close() {
 int32_t NolixClient::GetParam(const std::string& key, const char** value) {
     value_.clear();
     *value = value_.c_str();
-    int32_t result = Exchange(CmdGetParam, std::string(key.c_str(), key.size() + 1), kShortAnswerTimeoutMs);
+    int32_t result = Exchange(CmdGetParam, std::string(key.c_str(), key.size() + 1), shortTimeoutMs_);
     if (result != 0)
         return result;
     // The value is the text up to its NUL; an answer without one is taken up to its end.
@@ -104,15 +104,15 @@ int32_t NolixClient::SetParam(const std::string& key, const std::string& value) 
     data.push_back('\0');
     data += value;
     data.push_back('\0');
-    return Exchange(CmdSetParam, data, kShortAnswerTimeoutMs);
+    return Exchange(CmdSetParam, data, shortTimeoutMs_);
 }
 
 int32_t NolixClient::CtrlGateway(const std::string& command) {
-    return Exchange(CmdCtrlGateway, std::string(command.c_str(), command.size() + 1), kShortAnswerTimeoutMs);
+    return Exchange(CmdCtrlGateway, std::string(command.c_str(), command.size() + 1), shortTimeoutMs_);
 }
 
 int32_t NolixClient::SendDocument(GtwCommand command, const std::string& document) {
-    return Exchange(command, std::string(document.c_str(), document.size() + 1), kLongAnswerTimeoutMs);
+    return Exchange(command, std::string(document.c_str(), document.size() + 1), longTimeoutMs_);
 }
 
 int32_t NolixClient::Exchange(GtwCommand command, const std::string& data, int timeoutMs) {

@@ -34,6 +34,11 @@ class NolixClient {
     int32_t SendDocument(GtwCommand command, const std::string& document);
 
     bool IsConnected() const { return socket_.IsOpen(); }
+    // Replaces the two answer time-outs (tests use short ones).
+    void SetAnswerTimeouts(int shortMs, int longMs) {
+        shortTimeoutMs_ = shortMs;
+        longTimeoutMs_ = longMs;
+    }
 
   private:
     // One request and its answer. The answer's data is kept in answerData_.
@@ -45,6 +50,8 @@ class NolixClient {
     int32_t Disconnect(int32_t code);
 
     platform::SocketHandle socket_;
+    int shortTimeoutMs_ = kShortAnswerTimeoutMs;
+    int longTimeoutMs_ = kLongAnswerTimeoutMs;
     // The time-out the socket has now (-1 = none set), so an exchange sets it only when it changes.
     int timeoutMs_ = -1;
     // Bytes received but not yet taken: [inboxStart_, inboxEnd_) of inbox_. A small answer is read

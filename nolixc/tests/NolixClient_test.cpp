@@ -174,6 +174,25 @@ TEST(NolixClient, FaultyAnswersGiveCodesAndDropUntrustedStreams) {
     }
 }
 
+TEST(NolixClient, SilentGatewayTimesOutAndLeavesTheObjectUnconnected) {
+    ScriptedPeer peer([](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        GtwHeader request;
+        std::string data;
+        ASSERT_TRUE(ReadPacket(fd, &request, &data));
+        // No answer; wait until the client gives up and closes.
+        EXPECT_FALSE(ReadPacket(fd, &request, &data));
+    });
+    NolixClient client;
+    client.SetAnswerTimeouts(200, 200);
+    ASSERT_EQ(client.Connect(peer.Address()), 0);
+    const char* value = nullptr;
+    EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_STREQ(value, "");
+    EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
+}
+
 TEST(NolixClient, AnswerArrivingInPiecesIsAssembled) {
     ScriptedPeer peer([](int fd) {
         ASSERT_TRUE(AnswerHello(fd));
