@@ -1,5 +1,6 @@
 #include "gateway/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,16 +13,17 @@
 namespace {
 
 // How often a line that meets another process's lock is tried before it is given up. The other
-// writer holds its lock only for one write, so a few milliseconds are enough.
-constexpr int kMaxAppendTries = 100;
-constexpr std::chrono::milliseconds kRetryPause{1};
+// writer holds its lock only for one write, but a busy machine can keep a writer from running for a
+// while, so the pause grows from 1 ms to 10 ms: about 1.5 s in all before a line is dropped.
+constexpr int kMaxAppendTries = 200;
+constexpr int kLongestRetryPauseMs = 10;
 
 std::time_t SystemClock() {
     return std::time(nullptr);
 }
 
-void SleepBeforeRetry(int) {
-    std::this_thread::sleep_for(kRetryPause);
+void SleepBeforeRetry(int tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tries, kLongestRetryPauseMs)));
 }
 
 struct LogState {

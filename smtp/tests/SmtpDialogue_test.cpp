@@ -59,6 +59,25 @@ TEST(SmtpDialogue, RelayDeliversEveryRecipientAndTheBodyIntact) {
     EXPECT_EQ(message.find("bcc@pelda.hu"), std::string::npos);
 }
 
+TEST(SmtpDialogue, DottedRelayIsUsedAsItIsWithoutAnyLookup) {
+    // 127.0.0.2 has no name anywhere: a reverse lookup before connecting would fail the mail.
+    struct Case {
+        const char* text;
+        bool dotted;
+    } cases[] = {{"127.0.0.2", true}, {"192.0.2.25", true}, {"localhost", false},
+                 {"127.1", false},    {"1.2.3.4.5", false}, {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SmtpHostEntry(c.text, 25).IsValid(), c.dotted) << c.text;
+
+    AiosmtpdServer server({"--host", "127.0.0.2"});
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "b", "127.0.0.2",
+                      platform::NetworkPort(server.Port()), false);
+    mailer.SetTimeouts(RealServerTimeouts());
+    mailer.Run();
+    EXPECT_EQ(mailer.Response().substr(0, 3), "250") << mailer.Response();
+    EXPECT_EQ(server.MessageCount(), 1);
+}
+
 TEST(SmtpDialogue, AuthenticationLoginWithEitherPromptsAndPlain) {
     struct Case {
         const char* prompts;

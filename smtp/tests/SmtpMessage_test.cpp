@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/LocalClock.h"
+#include "smtp/Base64.h"
 #include "smtp/SmtpMailer.h"
 #include "smtp/SmtpMime.h"
+#include "tests/support/TestProcess.h"
 
 namespace {
 
@@ -123,6 +125,23 @@ TEST(SmtpMessage, SettersRefuseAndKeepTheObject) {
     EXPECT_FALSE(mailer.RemoveAttachment("b.bin"));
     EXPECT_FALSE(mailer.Attach("/nonexistent/file"));
     EXPECT_EQ(mailer.GetAuthType(), SmtpMailer::kAuthLogin);
+}
+
+TEST(SmtpMessage, FilesAreReadAsRawBytesUnderTheirBaseName) {
+    test_support::TempDir dir;
+    const std::string bytes("GIF89a\r\n\0\x1a\n", 11);
+    test_support::WriteWholeFile(dir.File("kep.gif"), bytes);
+    test_support::WriteWholeFile(dir.File("level.html"), "<p>x</p>\n");
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "b", "127.0.0.1", 25, false);
+    ASSERT_TRUE(mailer.Attach(dir.File("kep.gif")));
+    EXPECT_EQ(mailer.Attachments().back().name, "kep.gif");
+    EXPECT_EQ(mailer.Attachments().back().content, Base64Encode(bytes, true));
+    ASSERT_TRUE(mailer.AttachData("C:\\dir\\old.txt", "QQ=="));
+    EXPECT_TRUE(mailer.RemoveAttachment(dir.File("kep.gif")));
+    EXPECT_EQ(mailer.Attachments().size(), 1u);
+    EXPECT_TRUE(mailer.SetHtmlMessageFile(dir.File("level.html")));
+    EXPECT_FALSE(mailer.SetHtmlMessageFile(dir.File("missing.html")));
+    EXPECT_NE(mailer.MakeMessage().find(Base64Encode("<p>x</p>\n", true)), std::string::npos);
 }
 
 TEST(SmtpMessage, AttachmentContentTypeByTheLastFourCharacters) {
