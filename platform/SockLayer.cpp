@@ -53,27 +53,6 @@ sockaddr_in Ipv4SocketAddress(uint32_t address, uint16_t port) {
 
 }  // namespace
 
-SockHandle& SockHandle::operator=(SockHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int SockHandle::Release() noexcept {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void SockHandle::Close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 bool SockCreate(SockHandle& sock, SockType type) {
     // Non-blocking from the start: every wait goes through poll with a time limit.
     int kind = (type == SockType::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
@@ -85,29 +64,29 @@ bool SockCreate(SockHandle& sock, SockType type) {
 }
 
 SockStatus SockConnect(const SockHandle& sock, uint32_t address, uint16_t port, int timeoutMs) {
-    if (!sock.IsValid())
+    if (!sock.IsOpen())
         return SockStatus::Error;
     sockaddr_in sa = Ipv4SocketAddress(address, port);
-    if (::connect(sock.Fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+    if (::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
         return SockStatus::Ok;
     if (errno != EINPROGRESS && errno != EINTR)
         return SockStatus::Error;
-    SockStatus waited = WaitFor(sock.Fd(), POLLOUT, DeadlineAfter(timeoutMs));
+    SockStatus waited = WaitFor(sock.Get(), POLLOUT, DeadlineAfter(timeoutMs));
     if (waited != SockStatus::Ok)
         return waited;
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(sock.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+    if (getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
         return SockStatus::Error;
     return SockStatus::Ok;
 }
 
 SockStatus SockSendAll(const SockHandle& sock, const void* data, size_t length, int timeoutMs) {
-    if (!sock.IsValid())
+    if (!sock.IsOpen())
         return SockStatus::Error;
     const char* next = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t sent = ::send(sock.Fd(), next, length, MSG_NOSIGNAL);
+        ssize_t sent = ::send(sock.Get(), next, length, MSG_NOSIGNAL);
         if (sent > 0) {
             next += sent;
             length -= static_cast<size_t>(sent);
@@ -116,7 +95,7 @@ SockStatus SockSendAll(const SockHandle& sock, const void* data, size_t length, 
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            SockStatus waited = WaitFor(sock.Fd(), POLLOUT, DeadlineAfter(timeoutMs));
+            SockStatus waited = WaitFor(sock.Get(), POLLOUT, DeadlineAfter(timeoutMs));
             if (waited != SockStatus::Ok)
                 return waited;
             continue;
@@ -128,11 +107,11 @@ SockStatus SockSendAll(const SockHandle& sock, const void* data, size_t length, 
 
 SockStatus SockRecv(const SockHandle& sock, void* buffer, size_t size, size_t& received, int timeoutMs) {
     received = 0;
-    if (!sock.IsValid())
+    if (!sock.IsOpen())
         return SockStatus::Error;
     auto deadline = DeadlineAfter(timeoutMs);
     for (;;) {
-        ssize_t got = ::recv(sock.Fd(), buffer, size, 0);
+        ssize_t got = ::recv(sock.Get(), buffer, size, 0);
         if (got > 0) {
             received = static_cast<size_t>(got);
             return SockStatus::Ok;
@@ -145,14 +124,14 @@ SockStatus SockRecv(const SockHandle& sock, void* buffer, size_t size, size_t& r
             return SockStatus::Closed;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return SockStatus::Error;
-        SockStatus waited = WaitFor(sock.Fd(), POLLIN, deadline);
+        SockStatus waited = WaitFor(sock.Get(), POLLIN, deadline);
         if (waited != SockStatus::Ok)
             return waited;
     }
 }
 
 void SockClose(SockHandle& sock) {
-    sock.Close();
+    sock.Reset();
 }
 
 bool WinsockInit() {

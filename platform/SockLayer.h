@@ -4,8 +4,8 @@
 //     if (SockCreate(sock, SockType::Stream) && SockConnect(sock, address, port, 30000) == SockStatus::Ok)
 //         SockSendAll(sock, data.data(), data.size(), 30000);
 //
-// Ownership: a SockHandle owns its descriptor and closes it when it ends (or on SockClose); it can be
-// moved, not copied. Only the owner closes a socket.
+// Ownership: a SockHandle (platform::SocketHandle) owns its descriptor and closes it when it ends (or on
+// SockClose); it can be moved, not copied. Only the owner closes a socket.
 // Errors: nothing throws; every call reports through its result. A wait that runs out gives
 // SockStatus::TimedOut, a peer that closed gives SockStatus::Closed, anything else SockStatus::Error.
 // Every send is made without SIGPIPE, so a peer that drops the connection cannot end the process.
@@ -17,30 +17,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/TcpSocket.h"
+
 namespace platform {
 
 enum class SockType { Stream, Datagram };
 
 enum class SockStatus { Ok, TimedOut, Closed, Error };
 
-class SockHandle {
-  public:
-    SockHandle() = default;
-    explicit SockHandle(int fd) : fd_(fd) {}
-    SockHandle(const SockHandle&) = delete;
-    SockHandle& operator=(const SockHandle&) = delete;
-    SockHandle(SockHandle&& other) noexcept : fd_(other.Release()) {}
-    SockHandle& operator=(SockHandle&& other) noexcept;
-    ~SockHandle() { Close(); }
-
-    bool IsValid() const noexcept { return fd_ >= 0; }
-    int Fd() const noexcept { return fd_; }
-    int Release() noexcept;
-    void Close() noexcept;
-
-  private:
-    int fd_ = -1;
-};
+// The owning descriptor handle of the gateway's TCP helpers, shared so there is one such type.
+using SockHandle = SocketHandle;
 
 // A new IPv4 socket of the given type; false when the system refuses one.
 bool SockCreate(SockHandle& sock, SockType type);

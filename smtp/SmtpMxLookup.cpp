@@ -81,7 +81,7 @@ bool SmtpMailer::GetHostAddresses(std::vector<SmtpHostEntry>& hosts) const {
         }
         answer = ReceiveReply(sock, id, timeouts_.dnsReplyMs, names);
     }
-    sock.Close();
+    sock.Reset();
     if (answer != Answer::Received)
         return false;
 
