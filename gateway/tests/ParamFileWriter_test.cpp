@@ -57,20 +57,13 @@ std::string ProgressEntry(const std::string& log) {
 
 class XmlGenTest : public ::testing::Test {
   protected:
+    // Runs "nolix -xmlgen <pairs>" from the program directory, as the configuration program does.
     shell_test::RunResult XmlGen(const std::vector<std::string>& pairs) {
-        std::vector<std::string> arguments{dir_.Program(), "-xmlgen"};
+        std::vector<std::string> arguments{"-xmlgen"};
         for (const std::string& pair : Substitute(pairs, dir_.Path())) {
             arguments.push_back(pair);
         }
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        GlobalServerSettings().baseDirectory = dir_.Path();
-        ::testing::internal::CaptureStdout();
-        GenerateParamFile(static_cast<int>(arguments.size()), argv.data());
-        return shell_test::RunResult{0, ::testing::internal::GetCapturedStdout()};
+        return shell_test::RunProgram(dir_.Program(), arguments);
     }
 
     // A starting file made by the writer itself, with the schema in the program directory.

@@ -1,0 +1,270 @@
+// The gateway program as a service and in its console modes, run as the real program: command line,
+// install, start under the service manager, a client session, stop, remove, a crash, a failed start,
+// the refusal to run without the manager, and -debug stopped by Ctrl+C.
+#include "gateway/ServiceShell.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <regex>
+#include <thread>
+
+#include "gateway/tests/ShellTestSupport.h"
+#include "platform/scm/ScmManager.h"
+#include "platform/scm/ScmRecord.h"
+#include "platform/tests/ScmTestSupport.h"
+
+namespace {
+
+using shell_test::ProgramDirectory;
+using shell_test::RunProgram;
+
+TEST(ShellCommandTest, SwitchesAreWholeWordsInAnyCaseWithEitherSign) {
+    const struct {
+        const char* argument;
+        ShellCommand command;
+    } cases[] = {
+        {nullptr, ShellCommand::RunService}, {"-install", ShellCommand::Install},
+        {"/INSTALL", ShellCommand::Install}, {"-Remove", ShellCommand::Remove},
+        {"/debug", ShellCommand::Debug},     {"-CONSOLE", ShellCommand::Console},
+        {"-xmlgen", ShellCommand::XmlGen},   {"-inst", ShellCommand::Usage},
+        {"x", ShellCommand::Usage},          {"-", ShellCommand::Usage},
+        {"", ShellCommand::Usage},           {"install", ShellCommand::Usage},
+        {"--install", ShellCommand::Usage},  {"-installx", ShellCommand::Usage},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.command, ParseShellCommand(c.argument)) << (c.argument ? c.argument : "(none)");
+    }
+}
+
+TEST(ShellUsageTest, BadSwitchesPrintTheUsageText) {
+    ProgramDirectory dir;
+    for (const char* argument : {"-", "x", "-inst"}) {
+        const auto result = RunProgram(dir.Program(), {argument});
+        EXPECT_EQ(0, result.exitCode) << argument;
+        EXPECT_EQ(0u, result.output.find("nolix -install            to install the service\n"
+                                         "nolix -remove             to remove the service\n"
+                                         "nolix -debug              to run as a console app for debugging\n"
+                                         "nolix -console            to run as a console on win9x\n"
+                                         "nolix -xmlgen [params]    to generate parameter file.\n"
+                                         "    params:\n"))
+            << argument;
+        EXPECT_NE(std::string::npos,
+                  result.output.find("        gsmtm:value     SMS send timeout in seconds gsmtm:90\n"
+                                     "\n    To delete parameter:\n"
+                                     "        param_name:--   nolix -xmlgen sapsw:--\n"));
+    }
+}
+
+// A free loopback port: bound, read and released (the gateway binds it again at once).
+uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// libnolixc, loaded by name as the desktop tools load it.
+class ClientLibrary {
+  public:
+    ClientLibrary() : handle_(dlopen((std::string(NOLIX_BIN_DIR) + "/libnolixc.so").c_str(), RTLD_NOW)) {}
+    ~ClientLibrary() {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    bool Loaded() const { return handle_ != nullptr; }
+
+    // One session: connect, read the gateway's port parameter, close. The port text, or the failing code.
+    std::string ReadPort(uint16_t port) {
+        auto getObject = reinterpret_cast<int32_t (*)(int32_t*)>(dlsym(handle_, "NolixGetObject"));
+        auto release = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(handle_, "NolixReleaseObject"));
+        auto connect = reinterpret_cast<int32_t (*)(int32_t, const char*)>(dlsym(handle_, "NolixConnect"));
+        auto getParam = reinterpret_cast<int32_t (*)(int32_t, const char*, const char**)>(
+            dlsym(handle_, "NolixGetParam"));
+        auto closeSession = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(handle_, "NolixClose"));
+        int32_t client = 0;
+        getObject(&client);
+        std::string answer;
+        int32_t result = connect(client, ("127.0.0.1:" + std::to_string(port)).c_str());
+        if (result == 0) {
+            const char* value = nullptr;
+            result = getParam(client, "gtw_port", &value);
+            answer = result == 0 && value != nullptr ? value : "error " + std::to_string(result);
+            closeSession(client);
+        } else {
+            answer = "error " + std::to_string(result);
+        }
+        release(client);
+        return answer;
+    }
+
+  private:
+    void* handle_;
+};
+
+class ServiceShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port_ = FreePort();
+        const auto written =
+            RunProgram(dir_.Program(), {"-xmlgen", "xpath:" + dir_.Path(), "port:" + std::to_string(port_)});
+        ASSERT_EQ("", written.output);
+        ASSERT_EQ(0u, scm::ServiceManager::Open(scm::ManagerAccess::Read, manager_));
+    }
+
+    std::string Install() { return RunProgram(dir_.Program(), {"-install"}).output; }
+
+    scm::ServiceHandle OpenNolix() {
+        scm::ServiceHandle service;
+        EXPECT_EQ(0u, manager_.OpenService("nolix", service));
+        return service;
+    }
+
+    pid_t ServicePid(const scm::ServiceHandle& service) {
+        const auto record = scm::internal::ReadStatusRecord(service.RecordDirectory());
+        return record ? record->pid : -1;
+    }
+
+    void StartAndWaitRunning(const scm::ServiceHandle& service) {
+        ASSERT_EQ(0u, service.Start());
+        const std::vector<uint32_t> seen = scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING);
+        ASSERT_EQ(scm::SERVICE_RUNNING, seen.back()) << dir_.Log();
+        // Only START_PENDING may come before RUNNING.
+        for (size_t i = 0; i + 1 < seen.size(); ++i) {
+            EXPECT_EQ(scm::SERVICE_START_PENDING, seen[i]);
+        }
+    }
+
+    scm_test::ScopedScmRoot root_;
+    ProgramDirectory dir_;
+    uint16_t port_ = 0;
+    scm::ServiceManager manager_;
+};
+
+TEST_F(ServiceShellTest, InstallRunServeStopAndRemoveARunningService) {
+    EXPECT_EQ("Trevik comm gateway installed.\n", Install());
+    EXPECT_EQ("CreateService failed - The specified service already exists. (0x431)\n", Install());
+
+    scm::ServiceHandle service = OpenNolix();
+    scm::ServiceConfig config;
+    ASSERT_EQ(0u, service.QueryConfig(config));
+    EXPECT_EQ(dir_.Program(), config.binaryPath);
+    EXPECT_EQ("Trevik comm gateway", config.displayName);
+    EXPECT_EQ(kServiceDescription, config.description);
+    EXPECT_EQ(scm::SERVICE_AUTO_START, config.startType);
+
+    StartAndWaitRunning(service);
+    ClientLibrary client;
+    ASSERT_TRUE(client.Loaded()) << dlerror();
+    EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_INTERROGATE, status));
+    EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    const pid_t firstRun = ServicePid(service);
+    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(0u, status.win32ExitCode);
+    EXPECT_EQ(0u, status.serviceSpecificExitCode);
+    // A second STOP once it has stopped changes nothing.
+    EXPECT_EQ(scm::ERROR_SERVICE_NOT_ACTIVE, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(firstRun));
+    EXPECT_NE(std::string::npos, dir_.Log().find("stopping service\n"));
+
+    StartAndWaitRunning(service);
+    const pid_t secondRun = ServicePid(service);
+    const auto removed = RunProgram(dir_.Program(), {"-remove"});
+    EXPECT_TRUE(std::regex_match(removed.output, std::regex("Stopping Trevik comm gateway\\.\\.*\n"
+                                                            "Trevik comm gateway stopped\\.\n"
+                                                            "Trevik comm gateway removed\\.\n")))
+        << removed.output;
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(secondRun));
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService("nolix", service));
+    EXPECT_EQ("OpenService failed - The specified service does not exist as an installed service. (0x424)\n",
+              RunProgram(dir_.Program(), {"-remove"}).output);
+    const std::string log = dir_.Log();
+    for (const char* line : {"Installation begin as service\n", "Registered as service.\n",
+                             "Removing from SCM\n", "Remove service.\n"}) {
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
+    }
+}
+
+TEST_F(ServiceShellTest, ACrashedServiceReadsAsStopped) {
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    StartAndWaitRunning(service);
+    const pid_t pid = ServicePid(service);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(pid));
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState);
+    EXPECT_EQ(scm::ERROR_PROCESS_ABORTED, status.win32ExitCode);
+    EXPECT_EQ("Trevik comm gateway removed.\n", RunProgram(dir_.Program(), {"-remove"}).output);
+}
+
+TEST_F(ServiceShellTest, AFailedStartReportsStoppedWithAServiceSpecificCode) {
+    // The port is taken, so the start fails at the bind.
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(holder, 1));
+
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    ASSERT_EQ(0u, service.Start());
+    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(kServiceSpecificError, status.win32ExitCode);
+    EXPECT_EQ(kStartFailedExitCode, status.serviceSpecificExitCode);
+    EXPECT_NE(std::string::npos, dir_.Log().find("Cannot bind socket to srv port."));
+    close(holder);
+}
+
+TEST_F(ServiceShellTest, WithoutTheServiceManagerTheProgramDoesNotRunAsService) {
+    unsetenv("NOLIX_SCM_SERVICE");
+    const auto result = RunProgram(dir_.Program(), {});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.output);
+    const std::string log = dir_.Log();
+    EXPECT_NE(std::string::npos, log.find("starting...\n"));
+    EXPECT_EQ(std::string::npos, log.find("Starting service"));
+}
+
+TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCAndEndsCleanly) {
+    shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
+    ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
+    // The server reports nowhere in this mode; its port is what shows it is up.
+    ClientLibrary client;
+    ASSERT_TRUE(client.Loaded());
+    std::string answer;
+    for (int tries = 0; tries < 3000 && (answer = client.ReadPort(port_)) != std::to_string(port_); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(std::to_string(port_), answer);
+
+    ASSERT_EQ(0, kill(debug.Pid(), SIGINT));
+    ASSERT_TRUE(debug.ReadUntil("Stopping Trevik comm gateway.\n"));
+    kill(debug.Pid(), SIGINT);  // a second Ctrl+C while it stops does no harm
+    EXPECT_EQ(0, debug.Wait());
+    EXPECT_EQ(0u, debug.output.find("Debugging Trevik comm gateway.\nStopping Trevik comm gateway.\n"));
+    const std::string log = dir_.Log();
+    EXPECT_NE(std::string::npos, log.find("Starting DEBUG in console mode.\n"));
+    EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+}
+
+}  // namespace
