@@ -6,24 +6,27 @@ namespace {
 
 constexpr size_t kGroupsPerLine = 19;  // 19 groups of four characters = 76 characters per line
 
-// The 6-bit value of an alphabet character, or -1.
-int Base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-bool IsLineSpace(char c) {
-    return c == '\r' || c == '\n' || c == ' ' || c == '\t';
-}
+// The 6-bit value of every byte: 0..63 for the alphabet, kSpace for line space, kBad for the rest.
+constexpr int8_t kSpace = -2;
+constexpr int8_t kBad = -1;
+struct DecodeTable {
+    int8_t value[256];
+    constexpr DecodeTable() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = kBad;
+        for (int v = 0; v < 26; ++v) {
+            value['A' + v] = static_cast<int8_t>(v);
+            value['a' + v] = static_cast<int8_t>(v + 26);
+        }
+        for (int v = 0; v < 10; ++v)
+            value['0' + v] = static_cast<int8_t>(v + 52);
+        value[static_cast<int>('+')] = 62;
+        value[static_cast<int>('/')] = 63;
+        value[static_cast<int>('\r')] = value[static_cast<int>('\n')] = kSpace;
+        value[static_cast<int>(' ')] = value[static_cast<int>('\t')] = kSpace;
+    }
+};
+constexpr DecodeTable kDecode;
 
 }  // namespace
 
@@ -35,25 +38,28 @@ char Base64Char(int value) {
 }
 
 std::string Base64Encode(std::string_view bytes, bool lineBreaks) {
-    std::string out;
-    size_t groups = (bytes.size() + 2) / 3;
-    out.reserve(groups * 4 + (lineBreaks ? groups / kGroupsPerLine * 2 + 2 : 0));
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t length = bytes.size();
+    const size_t groups = (length + 2) / 3;
+    const size_t breaks = lineBreaks ? groups / kGroupsPerLine : 0;
+    std::string out(groups * 4 + breaks * 2, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t length = bytes.size();
+    char* next = out.data();
     size_t groupsOnLine = 0;
     for (size_t i = 0; i < length; i += 3) {
-        uint32_t triple = uint32_t{in[i]} << 16;
         size_t have = length - i >= 3 ? 3 : length - i;
+        uint32_t triple = uint32_t{in[i]} << 16;
         if (have > 1)
             triple |= uint32_t{in[i + 1]} << 8;
         if (have > 2)
             triple |= in[i + 2];
-        out += Base64Char((triple >> 18) & 63);
-        out += Base64Char((triple >> 12) & 63);
-        out += have > 1 ? Base64Char((triple >> 6) & 63) : '=';
-        out += have > 2 ? Base64Char(triple & 63) : '=';
+        *next++ = kAlphabet[(triple >> 18) & 63];
+        *next++ = kAlphabet[(triple >> 12) & 63];
+        *next++ = have > 1 ? kAlphabet[(triple >> 6) & 63] : '=';
+        *next++ = have > 2 ? kAlphabet[triple & 63] : '=';
         if (lineBreaks && ++groupsOnLine == kGroupsPerLine) {
-            out += "\r\n";
+            *next++ = '\r';
+            *next++ = '\n';
             groupsOnLine = 0;
         }
     }
@@ -65,44 +71,42 @@ std::string Base64EncodeString(const std::string& text, bool lineBreaks) {
 }
 
 bool Base64Decode(std::string_view text, std::string& bytes) {
-    bytes.clear();
-    bytes.reserve(text.size() / 4 * 3);
+    bytes.assign(text.size() / 4 * 3 + 3, '\0');
+    char* out = bytes.data();
     uint32_t group = 0;
     int filled = 0;   // characters of the current group
     int padding = 0;  // "=" seen; only more "=" and line space may follow
-    for (char c : text) {
-        if (IsLineSpace(c))
-            continue;
-        if (c == '=') {
-            // Padding only completes a group that already holds two or three characters.
-            if (filled + padding < 2)
-                return false;
-            if (++padding + filled > 4)
-                return false;
+    for (char ch : text) {
+        int8_t value = kDecode.value[static_cast<unsigned char>(ch)];
+        if (value >= 0 && padding == 0) {
+            group = (group << 6) | static_cast<uint32_t>(value);
+            if (++filled == 4) {
+                *out++ = static_cast<char>(group >> 16);
+                *out++ = static_cast<char>(group >> 8);
+                *out++ = static_cast<char>(group);
+                group = 0;
+                filled = 0;
+            }
             continue;
         }
-        int value = Base64Value(static_cast<unsigned char>(c));
-        if (value < 0 || padding > 0)
+        if (value == kSpace)
+            continue;
+        // Padding only completes a group that already holds two or three characters.
+        if (ch != '=' || filled + padding < 2 || ++padding + filled > 4)
             return false;
-        group = (group << 6) | static_cast<uint32_t>(value);
-        if (++filled == 4) {
-            bytes += static_cast<char>(group >> 16);
-            bytes += static_cast<char>(group >> 8);
-            bytes += static_cast<char>(group);
-            group = 0;
-            filled = 0;
-        }
     }
     if (padding > 0) {
         if (filled + padding != 4)
             return false;
         if (filled == 2) {
-            bytes += static_cast<char>(group >> 4);
+            *out++ = static_cast<char>(group >> 4);
         } else {
-            bytes += static_cast<char>(group >> 10);
-            bytes += static_cast<char>(group >> 2);
+            *out++ = static_cast<char>(group >> 10);
+            *out++ = static_cast<char>(group >> 2);
         }
-        return true;
+    } else if (filled != 0) {
+        return false;
     }
-    return filled == 0;
+    bytes.resize(static_cast<size_t>(out - bytes.data()));
+    return true;
 }
