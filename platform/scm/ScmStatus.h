@@ -5,6 +5,7 @@
 // directory as text lines "key=value" (state, pid, checkpoint, wait_hint, win32_exit_code,
 // service_exit_code, controls_accepted, service_type). The file is written to a temporary file in the
 // same directory and renamed over the old one, so a reader sees either the old or the new status.
+// It is readable by every local user (mode 0644): managers run by ordinary users poll it.
 //
 //     scm::ServiceStatus status{scm::SERVICE_WIN32_OWN_PROCESS, scm::SERVICE_RUNNING,
 //     scm::SERVICE_ACCEPT_STOP}; if (!scm::SetServiceStatus(status)) { ... errno tells why ... }
