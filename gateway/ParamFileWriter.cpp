@@ -543,7 +543,7 @@ void GenerateParamFile(int argc, char** argv) {
     try {
         xerces = std::make_unique<XercesSession>();
     } catch (...) {
-        LogWrite(kLogError, GtwErrorText(ErrXmlInit));
+        LogWrite(kLogError, std::string(GtwErrorText(ErrXmlInit)) + "\n");
         return;
     }
     if (const int badIndex = ReadPairs(argc, argv, values)) {

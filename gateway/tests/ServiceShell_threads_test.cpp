@@ -144,6 +144,17 @@ class ServiceShellTest : public ::testing::Test {
         }
     }
 
+    // Outside the service manager the gateway reports nowhere; a session that works shows it is up.
+    // There is nothing to wait on but the port, so this tries a session every 10 ms (at most 30 s).
+    std::string WaitForGateway(ClientLibrary& client) {
+        std::string answer;
+        for (int tries = 0; tries < 3000 && (answer = client.ReadPort(port_)) != std::to_string(port_);
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return answer;
+    }
+
     scm_test::ScopedScmRoot root_;
     ProgramDirectory dir_;
     uint16_t port_ = 0;
@@ -248,14 +259,9 @@ TEST_F(ServiceShellTest, WithoutTheServiceManagerTheProgramDoesNotRunAsService) 
 TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCAndEndsCleanly) {
     shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
     ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
-    // The server reports nowhere in this mode; its port is what shows it is up.
     ClientLibrary client;
     ASSERT_TRUE(client.Loaded());
-    std::string answer;
-    for (int tries = 0; tries < 3000 && (answer = client.ReadPort(port_)) != std::to_string(port_); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(std::to_string(port_), answer);
+    ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
 
     ASSERT_EQ(0, kill(debug.Pid(), SIGINT));
     ASSERT_TRUE(debug.ReadUntil("Stopping Trevik comm gateway.\n"));
@@ -265,6 +271,18 @@ TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCAndEndsCleanly) {
     const std::string log = dir_.Log();
     EXPECT_NE(std::string::npos, log.find("Starting DEBUG in console mode.\n"));
     EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+}
+
+// -console leaves the terminal and serves until its process is ended.
+TEST_F(ServiceShellTest, ConsoleModeServesDetachedFromTheTerminal) {
+    shell_test::RunningProgram console(dir_.Program(), {"-console"});
+    ClientLibrary client;
+    ASSERT_TRUE(client.Loaded());
+    ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
+    ASSERT_EQ(0, kill(console.Pid(), SIGTERM));
+    console.Wait();
+    EXPECT_EQ("", console.output);  // its output went to /dev/null, not to the pipe it was given
+    EXPECT_NE(std::string::npos, dir_.Log().find("Running consol mode\n"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -79,8 +80,10 @@ UniqueFd ListenOnControlSocket(const std::string& recordDirectory) {
     }
     // A socket file left by a crashed run; we hold the lock, so nobody else listens on it.
     unlink(path.c_str());
+    // Only the service's own user (and root) may send it controls, whatever the umask: the service
+    // manager this replaces lets only administrators stop a service. Nobody can connect before listen.
     if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.Get(), kControlBacklog) != 0) {
+        chmod(path.c_str(), 0600) != 0 || listen(listener.Get(), kControlBacklog) != 0) {
         listener.Reset();
     }
     return listener;

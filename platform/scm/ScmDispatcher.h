@@ -2,7 +2,7 @@
 // and the registration of its control handler. Status reports go through SetServiceStatus
 // (platform/scm/ScmStatus.h).
 //
-//     void WINAPI_ServiceMain(uint32_t argc, char** argv) {
+//     void ServiceMain(uint32_t argc, char** argv) {
 //         scm::RegisterServiceCtrlHandler("nolix", OnControl);
 //         ... scm::SetServiceStatus(...) ...
 //     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,7 +54,9 @@ bool ReplaceFile(const std::string& target, const std::string& text) {
     if (fd < 0) {
         return false;
     }
-    bool ok = WriteAll(fd, text);
+    // Readable by every local user, as the state of a service is: a manager run by an ordinary user
+    // (the control program) polls it. mkostemp makes the file owner-only.
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text);
     int savedErrno = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -5,9 +5,11 @@
 // directory as text lines "key=value" (state, pid, checkpoint, wait_hint, win32_exit_code,
 // service_exit_code, controls_accepted, service_type). The file is written to a temporary file in the
 // same directory and renamed over the old one, so a reader sees either the old or the new status.
+// It is readable by every local user (mode 0644): managers run by ordinary users poll it.
 //
-//     scm::ServiceStatus status{scm::SERVICE_WIN32_OWN_PROCESS, scm::SERVICE_RUNNING,
-//     scm::SERVICE_ACCEPT_STOP}; if (!scm::SetServiceStatus(status)) { ... errno tells why ... }
+//     using namespace scm;
+//     ServiceStatus status{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, SERVICE_ACCEPT_STOP};
+//     if (!SetServiceStatus(status)) { ... errno tells why ... }
 //
 // The states, types and control flags carry the Windows service manager's names and numbers, which
 // callers compare against.

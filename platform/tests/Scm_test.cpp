@@ -292,6 +292,14 @@ TEST_F(ScmTest, StartedServiceRunsDetachedAndStopsOnControl) {
 
     EXPECT_EQ(scm::ERROR_SERVICE_ALREADY_RUNNING, service.Start());
 
+    // Anyone may read the state; only the service's user may control it.
+    struct stat info {};
+    ASSERT_EQ(0, stat((service.RecordDirectory() + "/status").c_str(), &info));
+    EXPECT_EQ(0644u, info.st_mode & 0777);
+    ASSERT_EQ(0, stat((service.RecordDirectory() + "/control").c_str(), &info));
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+
     scm::ServiceStatus status{};
     ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_INTERROGATE, status));
     EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
