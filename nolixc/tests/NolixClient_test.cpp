@@ -11,6 +11,7 @@
 #include "nolixc/NolixClient.h"
 #include "nolixc/nolixc.h"
 #include "nolixc/tests/ScriptedPeer.h"
+#include "tests/support/NolixClientObject.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ bool AnswerHello(int fd) {
     return true;
 }
 
-// A client object that a test releases whatever happens.
-class Client {
-  public:
-    Client() { EXPECT_EQ(NolixGetObject(&handle_), 0); }
-    ~Client() { NolixReleaseObject(handle_); }
-    int32_t handle() const { return handle_; }
-
-  private:
-    int32_t handle_ = 0;
-};
+using Client = test_support::NolixClientObject;
 
 TEST(NolixClient, ConnectSaysHelloAndLaterRequestsCarryTheSessionId) {
     GtwHeader seenHello, seenQuery;
