@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/WinTime.h"
 #include "utils/VekDateMask.h"
 #include "utils/VekDateTime.h"
 #include "utils/VekExcept.h"
@@ -278,15 +279,6 @@ int Signed(const DateValue& a, const DateValue& b, Forward forward) {
     return a.number > b.number ? -forward(b, a) : forward(a, b);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
-}
-
 }  // namespace
 
 int YearsBetween(const DateValue& a, const DateValue& b) {
@@ -309,7 +301,7 @@ int16_t DayOfYear(const DateValue& value) {
 }
 
 int16_t DayOfWeek(int16_t year, int16_t month, int16_t day) {
-    const int64_t days = DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
+    const int64_t days = platform::DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
     return static_cast<int16_t>(((days + 4) % DaysInWeek + DaysInWeek) % DaysInWeek);
 }
 
@@ -349,7 +341,7 @@ time_t DateToTimeT(const DateValue& value) {
     // Seconds since 1970 are not negative: earlier dates fail, as they always did.
     if (!SplitDate(value, year, month, day) || year < 1970)
         return -1;
-    return static_cast<time_t>(DaysFromCivil(year, month, day) * 86400);
+    return static_cast<time_t>(platform::DaysFromCivil(year, month, day) * 86400);
 }
 
 // ---- VekDate ----
