@@ -306,11 +306,14 @@ int16_t DayOfWeek(int16_t year, int16_t month, int16_t day) {
 }
 
 DateValue DateFromDayOfYear(int16_t year, int16_t dayOfYear) {
-    // A day of the year below 1 would step before January: it is refused like one past December.
-    if (dayOfYear < 1 || dayOfYear > DaysInYear(year)) {
+    // A day of the year below 1 would step before January: it is refused like one past December. A
+    // year outside 1-9999 would give a date no other call accepts.
+    const bool yearValid = year >= 1 && year <= MaxYear;
+    if (!yearValid || dayOfYear < 1 || dayOfYear > DaysInYear(year)) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%d, %d", year, dayOfYear);
-        throw VekExceptDateTime(date_code::InvalidDay, StrVector(buffer));
+        throw VekExceptDateTime(yearValid ? date_code::InvalidDay : date_code::InvalidYear,
+                                StrVector(buffer));
     }
     int16_t month = 1;
     while (dayOfYear > DaysInMonth(year, month)) {

@@ -302,10 +302,24 @@ TEST(VekDate, DayOfYear) {
             EXPECT_EQ(e.GetArgs()[0], "2009, " + std::to_string(bad));
         }
     }
+    // A year the calendar does not hold is refused, not stored as a date nothing else accepts.
+    for (int year : {0, -1, 10000}) {
+        try {
+            vekDate::DateFromDayOfYear(static_cast<int16_t>(year), 1);
+            ADD_FAILURE() << year;
+        } catch (const VekExceptDateTime& e) {
+            EXPECT_EQ(e.GetCode(), 653);
+            EXPECT_EQ(e.GetArgs()[0], std::to_string(year) + ", 1");
+        }
+    }
+    EXPECT_EQ(vekDate::DateFromDayOfYear(1, 1).number, 10101);
+    EXPECT_EQ(vekDate::DateFromDayOfYear(9999, 365).number, 99991231);
     VekDate date;
     EXPECT_TRUE(date.SetDayOfYear(2008, 60));
     EXPECT_EQ(date.GetDateNumber(), 20080229);
     EXPECT_TRUE(date.IsLeapYear());
+    EXPECT_THROW(date.SetDayOfYear(0, 1), VekExceptDateTime);
+    EXPECT_EQ(date.GetDateNumber(), 20080229);
 }
 
 TEST(VekDate, PeriodArithmetic) {
