@@ -413,14 +413,9 @@ VekDate& VekDate::Clear() {
 }
 
 void VekDate::SetToday() {
-    const time_t now = std::time(nullptr);
-    std::tm utc{};
-    DateValue today;
-    if (gmtime_r(&now, &utc) &&
-        SetDateFields(today, static_cast<int16_t>(utc.tm_year + 1900), static_cast<int16_t>(utc.tm_mon + 1),
-                      static_cast<int16_t>(utc.tm_mday), true, false)) {
-        value_ = today;
-    }
+    const DateTimeValue now = TimeTToDateTime(std::time(nullptr));
+    if (!IsFailureMarker(now))
+        value_ = now.date;
 }
 
 bool VekDate::SetDate(int16_t year, int16_t month, int16_t day) {

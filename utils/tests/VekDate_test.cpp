@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "utils/VekDateMask.h"
+#include "utils/tests/ScopedTimeZone.h"
 
 namespace {
 
@@ -287,6 +288,23 @@ TEST(VekDate, Differences) {
         EXPECT_EQ(vekDate::MonthsBetween(c.a, c.b), c.months) << c.a.number << " " << c.b.number;
         EXPECT_EQ(vekDate::DaysBetween(c.a, c.b), c.days) << c.a.number << " " << c.b.number;
     }
+}
+
+// The date of the moment in UTC, whatever the zone; a call around midnight may see either day.
+TEST(VekDate, SetTodayIsTheUtcDate) {
+    auto utcDateNumber = [](time_t t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    };
+    ScopedTimeZone zone("JST-9");
+    const time_t before = std::time(nullptr);
+    VekDate date;
+    date.SetToday();
+    const time_t after = std::time(nullptr);
+    EXPECT_TRUE(date.GetDateNumber() == utcDateNumber(before) || date.GetDateNumber() == utcDateNumber(after))
+        << date.GetDateNumber();
+    EXPECT_EQ(date.IsLeapYear(), vekDate::IsLeapYear(date.GetYear()));
 }
 
 TEST(VekDate, DayOfYear) {
