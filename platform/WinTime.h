@@ -51,6 +51,9 @@ constexpr uint32_t TIME_ZONE_ID_UNKNOWN = 0;   // the zone has no daylight savin
 constexpr uint32_t TIME_ZONE_ID_STANDARD = 1;  // standard time is in force now
 constexpr uint32_t TIME_ZONE_ID_DAYLIGHT = 2;  // daylight saving is in force now
 
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12, day 1-31); negative before 1970.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+
 // The FILETIME value as one 64-bit number and back.
 uint64_t FileTimeToU64(const FILETIME& fileTime);
 FILETIME U64ToFileTime(uint64_t value);

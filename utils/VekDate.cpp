@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/WinTime.h"
 #include "utils/VekDateMask.h"
 #include "utils/VekDateTime.h"
 #include "utils/VekExcept.h"
@@ -278,15 +279,6 @@ int Signed(const DateValue& a, const DateValue& b, Forward forward) {
     return a.number > b.number ? -forward(b, a) : forward(a, b);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
-}
-
 }  // namespace
 
 int YearsBetween(const DateValue& a, const DateValue& b) {
@@ -309,16 +301,19 @@ int16_t DayOfYear(const DateValue& value) {
 }
 
 int16_t DayOfWeek(int16_t year, int16_t month, int16_t day) {
-    const int64_t days = DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
+    const int64_t days = platform::DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
     return static_cast<int16_t>(((days + 4) % DaysInWeek + DaysInWeek) % DaysInWeek);
 }
 
 DateValue DateFromDayOfYear(int16_t year, int16_t dayOfYear) {
-    // A day of the year below 1 would step before January: it is refused like one past December.
-    if (dayOfYear < 1 || dayOfYear > DaysInYear(year)) {
+    // A day of the year below 1 would step before January: it is refused like one past December. A
+    // year outside 1-9999 would give a date no other call accepts.
+    const bool yearValid = year >= 1 && year <= MaxYear;
+    if (!yearValid || dayOfYear < 1 || dayOfYear > DaysInYear(year)) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%d, %d", year, dayOfYear);
-        throw VekExceptDateTime(date_code::InvalidDay, StrVector(buffer));
+        throw VekExceptDateTime(yearValid ? date_code::InvalidDay : date_code::InvalidYear,
+                                StrVector(buffer));
     }
     int16_t month = 1;
     while (dayOfYear > DaysInMonth(year, month)) {
@@ -349,7 +344,7 @@ time_t DateToTimeT(const DateValue& value) {
     // Seconds since 1970 are not negative: earlier dates fail, as they always did.
     if (!SplitDate(value, year, month, day) || year < 1970)
         return -1;
-    return static_cast<time_t>(DaysFromCivil(year, month, day) * 86400);
+    return static_cast<time_t>(platform::DaysFromCivil(year, month, day) * 86400);
 }
 
 // ---- VekDate ----
@@ -418,14 +413,9 @@ VekDate& VekDate::Clear() {
 }
 
 void VekDate::SetToday() {
-    const time_t now = std::time(nullptr);
-    std::tm utc{};
-    DateValue today;
-    if (gmtime_r(&now, &utc) &&
-        SetDateFields(today, static_cast<int16_t>(utc.tm_year + 1900), static_cast<int16_t>(utc.tm_mon + 1),
-                      static_cast<int16_t>(utc.tm_mday), true, false)) {
-        value_ = today;
-    }
+    const DateTimeValue now = TimeTToDateTime(std::time(nullptr));
+    if (!IsFailureMarker(now))
+        value_ = now.date;
 }
 
 bool VekDate::SetDate(int16_t year, int16_t month, int16_t day) {

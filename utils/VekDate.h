@@ -85,7 +85,8 @@ int16_t DayOfYear(int16_t year, int16_t month, int16_t day);
 int16_t DayOfYear(const DateValue& value);
 // Day of the week of a real date, 0 = Sunday, by day-count arithmetic (any year).
 int16_t DayOfWeek(int16_t year, int16_t month, int16_t day);
-// Throws 655 with "year, day" when the day of the year lies outside 1 to the year's length.
+// Throws 655 with "year, day" when the day of the year lies outside 1 to the year's length, and 653
+// with the same argument for a year outside 1-9999.
 DateValue DateFromDayOfYear(int16_t year, int16_t dayOfYear);
 
 // The date as a broken-down time at midnight, weekday and day of the year included. False with a

@@ -28,93 +28,72 @@ void SetSecond(DateTimeValue& value, int16_t second) {
     value.time += second - SecondOf(value);
 }
 
+// One field of the time number for the raw steps: its values run from 0 to base - 1 and it carries
+// into the next larger unit. A subtraction of more than splitAbove units first takes the whole larger
+// units (above 23 hours but above 60 minutes or seconds; for valid fields the results agree).
+struct TimeField {
+    int16_t (*get)(const DateTimeValue&);
+    void (*set)(DateTimeValue&, int16_t);
+    int64_t base;
+    int64_t splitAbove;
+    void (*addLarger)(DateTimeValue&, int64_t);
+    void (*subLarger)(DateTimeValue&, int64_t);
+};
+
 // The raw steps work on 64 bits so that any int step, INT_MIN included, can be negated.
-void AddHours64(DateTimeValue& value, int64_t n);
-void SubHours64(DateTimeValue& value, int64_t n);
-void AddMinutes64(DateTimeValue& value, int64_t n);
-void SubMinutes64(DateTimeValue& value, int64_t n);
+void AddField(const TimeField& field, DateTimeValue& value, int64_t n);
+void SubField(const TimeField& field, DateTimeValue& value, int64_t n);
 
-void AddHours64(DateTimeValue& value, int64_t n) {
+constexpr TimeField kHours{
+    HourOf,
+    SetHour,
+    HoursInDay,
+    HoursInDay - 1,
+    [](DateTimeValue& value, int64_t days) { AddDaysRaw(value.date, static_cast<int>(days)); },
+    [](DateTimeValue& value, int64_t days) { SubDaysRaw(value.date, static_cast<int>(days)); },
+};
+constexpr TimeField kMinutes{
+    MinuteOf,
+    SetMinute,
+    MinutesInHour,
+    MinutesInHour,
+    [](DateTimeValue& value, int64_t hours) { AddField(kHours, value, hours); },
+    [](DateTimeValue& value, int64_t hours) { SubField(kHours, value, hours); },
+};
+constexpr TimeField kSeconds{
+    SecondOf,
+    SetSecond,
+    SecondsInMinute,
+    SecondsInMinute,
+    [](DateTimeValue& value, int64_t minutes) { AddField(kMinutes, value, minutes); },
+    [](DateTimeValue& value, int64_t minutes) { SubField(kMinutes, value, minutes); },
+};
+
+void AddField(const TimeField& field, DateTimeValue& value, int64_t n) {
     if (n < 0)
-        return SubHours64(value, -n);
-    const int64_t total = HourOf(value) + n;
-    if (total < HoursInDay) {
-        SetHour(value, static_cast<int16_t>(total));
+        return SubField(field, value, -n);
+    const int64_t total = field.get(value) + n;
+    if (total < field.base) {
+        field.set(value, static_cast<int16_t>(total));
         return;
     }
-    AddDaysRaw(value.date, static_cast<int>(total / HoursInDay));
-    SetHour(value, static_cast<int16_t>(total % HoursInDay));
+    field.addLarger(value, total / field.base);
+    field.set(value, static_cast<int16_t>(total % field.base));
 }
 
-void SubHours64(DateTimeValue& value, int64_t n) {
+void SubField(const TimeField& field, DateTimeValue& value, int64_t n) {
     if (n < 0)
-        return AddHours64(value, -n);
-    int64_t hour = HourOf(value);
-    if (n > HoursInDay - 1) {
-        SubDaysRaw(value.date, static_cast<int>(n / HoursInDay));
-        n %= HoursInDay;
+        return AddField(field, value, -n);
+    int64_t current = field.get(value);
+    if (n > field.splitAbove) {
+        field.subLarger(value, n / field.base);
+        n %= field.base;
     }
-    if (hour < n) {
-        SubDaysRaw(value.date, 1);
-        hour += HoursInDay;
+    if (current < n) {
+        field.subLarger(value, 1);
+        current += field.base;
     }
-    SetHour(value, static_cast<int16_t>(hour - n));
-}
-
-void AddMinutes64(DateTimeValue& value, int64_t n) {
-    if (n < 0)
-        return SubMinutes64(value, -n);
-    const int64_t total = MinuteOf(value) + n;
-    if (total < MinutesInHour) {
-        SetMinute(value, static_cast<int16_t>(total));
-        return;
-    }
-    AddHours64(value, total / MinutesInHour);
-    SetMinute(value, static_cast<int16_t>(total % MinutesInHour));
-}
-
-void SubMinutes64(DateTimeValue& value, int64_t n) {
-    if (n < 0)
-        return AddMinutes64(value, -n);
-    int64_t minute = MinuteOf(value);
-    if (n > MinutesInHour) {
-        SubHours64(value, n / MinutesInHour);
-        n %= MinutesInHour;
-    }
-    if (minute < n) {
-        SubHours64(value, 1);
-        minute += MinutesInHour;
-    }
-    SetMinute(value, static_cast<int16_t>(minute - n));
-}
-
-void SubSeconds64(DateTimeValue& value, int64_t n);
-
-void AddSeconds64(DateTimeValue& value, int64_t n) {
-    if (n < 0)
-        return SubSeconds64(value, -n);
-    const int64_t total = SecondOf(value) + n;
-    if (total < SecondsInMinute) {
-        SetSecond(value, static_cast<int16_t>(total));
-        return;
-    }
-    AddMinutes64(value, total / SecondsInMinute);
-    SetSecond(value, static_cast<int16_t>(total % SecondsInMinute));
-}
-
-void SubSeconds64(DateTimeValue& value, int64_t n) {
-    if (n < 0)
-        return AddSeconds64(value, -n);
-    int64_t second = SecondOf(value);
-    if (n > SecondsInMinute) {
-        SubMinutes64(value, n / SecondsInMinute);
-        n %= SecondsInMinute;
-    }
-    if (second < n) {
-        SubMinutes64(value, 1);
-        second += SecondsInMinute;
-    }
-    SetSecond(value, static_cast<int16_t>(second - n));
+    field.set(value, static_cast<int16_t>(current - n));
 }
 
 bool YearInRange(const DateTimeValue& value) {
@@ -225,22 +204,22 @@ bool IsNullDateTime(const DateTimeValue& value) {
 }
 
 void AddHoursRaw(DateTimeValue& value, int n) {
-    AddHours64(value, n);
+    AddField(kHours, value, n);
 }
 void SubHoursRaw(DateTimeValue& value, int n) {
-    SubHours64(value, n);
+    SubField(kHours, value, n);
 }
 void AddMinutesRaw(DateTimeValue& value, int n) {
-    AddMinutes64(value, n);
+    AddField(kMinutes, value, n);
 }
 void SubMinutesRaw(DateTimeValue& value, int n) {
-    SubMinutes64(value, n);
+    SubField(kMinutes, value, n);
 }
 void AddSecondsRaw(DateTimeValue& value, int n) {
-    AddSeconds64(value, n);
+    AddField(kSeconds, value, n);
 }
 void SubSecondsRaw(DateTimeValue& value, int n) {
-    SubSeconds64(value, n);
+    SubField(kSeconds, value, n);
 }
 
 int HoursBetween(const DateTimeValue& a, const DateTimeValue& b) {
@@ -609,7 +588,7 @@ bool VekDateTime::AddHours(int n) {
     return ChangeWithinYears([n](DateTimeValue& work) {
         if (Magnitude(n) > kMaxHourStep)
             return false;
-        AddHours64(work, n);
+        AddField(kHours, work, n);
         return true;
     });
 }
@@ -618,35 +597,35 @@ bool VekDateTime::SubHours(int n) {
     return ChangeWithinYears([n](DateTimeValue& work) {
         if (Magnitude(n) > kMaxHourStep)
             return false;
-        SubHours64(work, n);
+        SubField(kHours, work, n);
         return true;
     });
 }
 
 bool VekDateTime::AddMinutes(int n) {
     return ChangeWithinYears([n](DateTimeValue& work) {
-        AddMinutes64(work, n);
+        AddField(kMinutes, work, n);
         return true;
     });
 }
 
 bool VekDateTime::SubMinutes(int n) {
     return ChangeWithinYears([n](DateTimeValue& work) {
-        SubMinutes64(work, n);
+        SubField(kMinutes, work, n);
         return true;
     });
 }
 
 bool VekDateTime::AddSeconds(int n) {
     return ChangeWithinYears([n](DateTimeValue& work) {
-        AddSeconds64(work, n);
+        AddField(kSeconds, work, n);
         return true;
     });
 }
 
 bool VekDateTime::SubSeconds(int n) {
     return ChangeWithinYears([n](DateTimeValue& work) {
-        SubSeconds64(work, n);
+        SubField(kSeconds, work, n);
         return true;
     });
 }
@@ -658,9 +637,9 @@ VekDateTime& VekDateTime::operator+=(const VekDateTime& period) {
     AddYearsRaw(value_.date, YearOf(p.date));
     AddMonthsRaw(value_.date, MonthOf(p.date));
     AddDaysRaw(value_.date, DayOf(p.date));
-    AddHours64(value_, HourOf(p));
-    AddMinutes64(value_, MinuteOf(p));
-    AddSeconds64(value_, SecondOf(p));
+    AddField(kHours, value_, HourOf(p));
+    AddField(kMinutes, value_, MinuteOf(p));
+    AddField(kSeconds, value_, SecondOf(p));
     AfterChange();
     return *this;
 }
@@ -672,9 +651,9 @@ VekDateTime& VekDateTime::operator-=(const VekDateTime& period) {
     SubYearsRaw(value_.date, YearOf(p.date));
     SubMonthsRaw(value_.date, MonthOf(p.date));
     SubDaysRaw(value_.date, DayOf(p.date));
-    SubHours64(value_, HourOf(p));
-    SubMinutes64(value_, MinuteOf(p));
-    SubSeconds64(value_, SecondOf(p));
+    SubField(kHours, value_, HourOf(p));
+    SubField(kMinutes, value_, MinuteOf(p));
+    SubField(kSeconds, value_, SecondOf(p));
     // A day beyond the month the subtraction reached is carried forward, as addition does.
     AddDaysRaw(value_.date, 0);
     AfterChange();

@@ -218,20 +218,25 @@ void CheckReversePos(const std::string& text, size_t& pos, size_t& len) {
         len = pos;
 }
 
-const char* CheckTargetIterators(const std::string& target, const char* first, const char* last) {
+void CheckIteratorsIn(const std::string& text, const char* first, const char* last,
+                      const std::string& prefix) {
     // Pointers from anywhere are compared as addresses: std::less gives a total order where the
     // built-in comparison of unrelated pointers would not.
     const std::less<const char*> before;
-    const char* begin = target.data();
-    const char* end = begin + target.size();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     if (before(first, begin))
-        throw VekExceptBaseArg(vek_code::ValueTooSmall, StrVector("startIt < target.begin()"));
+        throw VekExceptBaseArg(vek_code::ValueTooSmall, StrVector("startIt < " + prefix + "begin()"));
     if (before(end, first))
-        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("startIt > target.end()"));
+        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("startIt > " + prefix + "end()"));
     if (before(end, last))
-        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("endIt > target.end()"));
+        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("endIt > " + prefix + "end()"));
     if (before(last, first))
         throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("endIt < startIt"));
+}
+
+const char* CheckTargetIterators(const std::string& target, const char* first, const char* last) {
+    CheckIteratorsIn(target, first, last, "target.");
     return last;
 }
 

@@ -61,6 +61,10 @@ void CheckReversePos(const std::string& text, size_t& pos, size_t& len);
 // Both pointers must lie in the target's text (its end included) and first must not follow last;
 // returns last.
 const char* CheckTargetIterators(const std::string& target, const char* first, const char* last);
+// The same checks, the text's ends named prefix + "begin()" and prefix + "end()" in the messages
+// ("target." gives those of CheckTargetIterators).
+void CheckIteratorsIn(const std::string& text, const char* first, const char* last,
+                      const std::string& prefix);
 
 // ---- Case and comparison -------------------------------------------------------------------------
 // ASCII letters of the NUL-terminated text changed in place; null is returned unchanged.

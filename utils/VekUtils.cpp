@@ -59,7 +59,7 @@ std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVe
     }
     if (rest) {
         for (size_t i = 0; i < args.size(); ++i) {
-            if (used.empty() || used.count(i) == 0)
+            if (used.count(i) == 0)
                 rest->push_back(args[i]);
         }
     }
@@ -411,10 +411,18 @@ std::string ExponentToFixed(const std::string& text, char decimal) {
     const size_t point = mantissa.find(decimal);
     std::string result;
     if (exponent < 0) {
-        std::string digits = mantissa;
-        if (point != std::string::npos)
-            digits.erase(point, 1);
-        result = std::string("0") + decimal + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        // The decimal character moves left by |x| places; integer digits it passes go behind it, and
+        // where there are too few, zeros fill in ("12,5e-1" is "1,25", "2e-3" is "0,002").
+        const std::string integer = mantissa.substr(0, point);
+        const std::string fraction = point == std::string::npos ? std::string() : mantissa.substr(point + 1);
+        const size_t shift = static_cast<size_t>(-exponent);
+        if (shift < integer.size()) {
+            const size_t kept = integer.size() - shift;
+            result = integer.substr(0, kept) + decimal + integer.substr(kept) + fraction;
+        } else {
+            result =
+                std::string("0") + decimal + std::string(shift - integer.size(), '0') + integer + fraction;
+        }
     } else if (exponent == 0) {
         result = mantissa;
     } else if (point == std::string::npos) {
@@ -458,6 +466,8 @@ std::string FixedToExponent(const std::string& text, char decimal) {
         return (exponent < 0 ? "-" : "+") + std::to_string(std::labs(exponent));
     };
     if (point == std::string::npos) {
+        if (!IsDigits(t))
+            ThrowBadNumber(text);
         const size_t last = t.find_last_not_of('0');
         // Leading zeros do not count towards the exponent.
         return sign + t[first] + "." + t.substr(first + 1, last - first) + "e" +

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include "utils/NumberText.h"
 #include "utils/VekExcept.h"
@@ -528,17 +527,7 @@ void vkString::CheckReversePos(size_t& pos, size_t& len) const {
 }
 
 void vkString::CheckIterators(const char* first, const char* last) const {
-    const std::less<const char*> before;
-    const char* begin = data();
-    const char* end = begin + size();
-    if (before(first, begin))
-        throw VekExceptBaseArg(vek_code::ValueTooSmall, StrVector("startIt < begin()"));
-    if (before(end, first))
-        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("startIt > end()"));
-    if (before(end, last))
-        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("endIt > end()"));
-    if (before(last, first))
-        throw VekExceptBaseArg(vek_code::ValueTooLarge, StrVector("endIt < startIt"));
+    CheckIteratorsIn(*this, first, last, std::string());
 }
 
 // ---- Comparison -------------------------------------------------------------------------------------

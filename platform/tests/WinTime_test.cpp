@@ -30,6 +30,16 @@ SYSTEMTIME Fields(int year, int month, int day, int hour = 0, int minute = 0, in
     return st;
 }
 
+TEST(WinTimeCalendar, DaysFromCivilCountsFrom1970) {
+    EXPECT_EQ(platform::DaysFromCivil(1970, 1, 1), 0);
+    EXPECT_EQ(platform::DaysFromCivil(1969, 12, 31), -1);
+    EXPECT_EQ(platform::DaysFromCivil(2000, 2, 29), 11016);
+    EXPECT_EQ(platform::DaysFromCivil(2000, 3, 1), 11017);
+    EXPECT_EQ(platform::DaysFromCivil(1601, 1, 1), -134774);
+    EXPECT_EQ(platform::DaysFromCivil(1, 1, 1), -719162);
+    EXPECT_EQ(platform::DaysFromCivil(9999, 12, 31), 2932896);
+}
+
 TEST(WinTimeFileTime, KnownPoints) {
     FILETIME ft;
     ASSERT_TRUE(platform::SystemTimeToFileTime(Fields(1601, 1, 1), ft));

@@ -129,9 +129,25 @@ TEST(FloatText, ExponentToFixed) {
     struct Case {
         std::string text, expected;
     } cases[] = {
-        {"1,5e+003", "1500"}, {"1,25e+001", "12,5"}, {"2e-003", "0,002"}, {"-1,5e-002", "-0,015"},
-        {"1,5E3", "1500"},    {"1,5e0", "1,5"},      {"12", "12"},        {"1,2345e+2", "123,45"},
-        {"7e", "7"},          {"1,5e1", "15"},       {"-2e2", "-200"},
+        {"1,5e+003", "1500"},
+        {"1,25e+001", "12,5"},
+        {"2e-003", "0,002"},
+        {"-1,5e-002", "-0,015"},
+        {"1,5E3", "1500"},
+        {"1,5e0", "1,5"},
+        {"12", "12"},
+        {"1,2345e+2", "123,45"},
+        {"7e", "7"},
+        {"1,5e1", "15"},
+        {"-2e2", "-200"},
+        // A mantissa with more than one integer digit, or none, moves its decimal character too.
+        {"12,5e-1", "1,25"},
+        {"12e-1", "1,2"},
+        {"125e-2", "1,25"},
+        {"12,5e-3", "0,0125"},
+        {",5e-1", "0,05"},
+        {"0,5e-1", "0,05"},
+        {"-125e-3", "-0,125"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExponentToFixed(c.text, ','), c.expected) << c.text;
@@ -152,7 +168,7 @@ TEST(FloatText, FixedToExponent) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FixedToExponent(c.text, ','), c.expected) << c.text;
-    for (const char* bad : {"1a,5", "1,5x", "1,2,3"}) {
+    for (const char* bad : {"1a,5", "1,5x", "1,2,3", "12a0", "abc", "1-2", "--5", "0x"}) {
         ExpectVekError(kSource, [bad] { FixedToExponent(bad, ','); }, vek_code::InvalidParameter, {bad});
     }
     EXPECT_EQ(FixedToExponent("1|5", HungarianLike(), true), "1|5e+0");

@@ -17,14 +17,11 @@ using vekDate::VekDateTime;
 using vekDate::VekExceptDateTime;
 
 using dateTest::kCet;
+using dateTest::Text;
 using dateTest::Value;
 
 DateTimeValue FromTm(const std::tm& tm) {
     return Value(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::string Text(const DateTimeValue& value) {
-    return std::to_string(value.date.number) + " " + std::to_string(value.time);
 }
 
 TEST(LocalTime, CetWindowAndConversions) {

@@ -18,6 +18,7 @@ using vekDate::VekDateTime;
 using vekDate::VekExceptDateTime;
 
 using dateTest::kCet;
+using dateTest::Text;
 using dateTest::Value;
 
 VekDateTime Utc(int year, int month, int day, int hour, int minute, int second) {
@@ -257,6 +258,42 @@ TEST(VekDateTime, CalendarStepsKeepTheTimeAndClampTheDay) {
     EXPECT_FALSE(value.SubMonths(INT_MIN));
     EXPECT_FALSE(value.SubDays(INT_MIN));
     EXPECT_EQ(Stored(value), 20090201101530.0);
+}
+
+// The raw time steps against seconds since 1970: every carry and borrow, through day, month, year and
+// leap-day ends, in both directions and with both signs.
+TEST(VekDateTime, RawTimeStepsAgreeWithElapsedSeconds) {
+    const DateTimeValue starts[] = {Value(2008, 2, 28, 23, 59, 59), Value(2008, 12, 31, 0, 0, 0),
+                                    Value(2009, 3, 1, 0, 0, 0), Value(2009, 7, 15, 12, 30, 30),
+                                    Value(2000, 1, 1, 23, 0, 59)};
+    const int steps[] = {0, 1, 23, 24, 25, 59, 60, 61, 119, 120, 1439, 1440, 1441, 86399, 86400, 100000};
+    using Step = void (*)(DateTimeValue&, int);
+    const struct Unit {
+        Step add;
+        Step sub;
+        time_t seconds;
+    } units[] = {{vekDate::AddSecondsRaw, vekDate::SubSecondsRaw, 1},
+                 {vekDate::AddMinutesRaw, vekDate::SubMinutesRaw, 60},
+                 {vekDate::AddHoursRaw, vekDate::SubHoursRaw, 3600}};
+    for (const DateTimeValue& start : starts) {
+        const time_t origin = vekDate::DateTimeToTimeT(start);
+        ASSERT_GT(origin, 0);
+        for (const Unit& unit : units) {
+            for (int n : steps) {
+                for (int sign : {1, -1}) {
+                    const time_t expected = origin + sign * n * unit.seconds;
+                    DateTimeValue added = start;
+                    unit.add(added, sign * n);
+                    DateTimeValue subtracted = start;
+                    unit.sub(subtracted, -sign * n);
+                    EXPECT_EQ(vekDate::DateTimeToTimeT(added), expected)
+                        << Text(start) << " +" << sign * n << " x " << unit.seconds;
+                    EXPECT_EQ(vekDate::DateTimeToTimeT(subtracted), expected)
+                        << Text(start) << " -" << -sign * n << " x " << unit.seconds;
+                }
+            }
+        }
+    }
 }
 
 TEST(VekDateTime, SecondsSince1970OfRawValues) {

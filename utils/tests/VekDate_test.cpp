@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "utils/VekDateMask.h"
+#include "utils/tests/ScopedTimeZone.h"
 
 namespace {
 
@@ -289,6 +290,23 @@ TEST(VekDate, Differences) {
     }
 }
 
+// The date of the moment in UTC, whatever the zone; a call around midnight may see either day.
+TEST(VekDate, SetTodayIsTheUtcDate) {
+    auto utcDateNumber = [](time_t t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    };
+    ScopedTimeZone zone("JST-9");
+    const time_t before = std::time(nullptr);
+    VekDate date;
+    date.SetToday();
+    const time_t after = std::time(nullptr);
+    EXPECT_TRUE(date.GetDateNumber() == utcDateNumber(before) || date.GetDateNumber() == utcDateNumber(after))
+        << date.GetDateNumber();
+    EXPECT_EQ(date.IsLeapYear(), vekDate::IsLeapYear(date.GetYear()));
+}
+
 TEST(VekDate, DayOfYear) {
     EXPECT_EQ(vekDate::DayOfYear(2008, 3, 1), 61);
     EXPECT_EQ(vekDate::DateFromDayOfYear(2009, 60).number, 20090301);
@@ -302,10 +320,24 @@ TEST(VekDate, DayOfYear) {
             EXPECT_EQ(e.GetArgs()[0], "2009, " + std::to_string(bad));
         }
     }
+    // A year the calendar does not hold is refused, not stored as a date nothing else accepts.
+    for (int year : {0, -1, 10000}) {
+        try {
+            vekDate::DateFromDayOfYear(static_cast<int16_t>(year), 1);
+            ADD_FAILURE() << year;
+        } catch (const VekExceptDateTime& e) {
+            EXPECT_EQ(e.GetCode(), 653);
+            EXPECT_EQ(e.GetArgs()[0], std::to_string(year) + ", 1");
+        }
+    }
+    EXPECT_EQ(vekDate::DateFromDayOfYear(1, 1).number, 10101);
+    EXPECT_EQ(vekDate::DateFromDayOfYear(9999, 365).number, 99991231);
     VekDate date;
     EXPECT_TRUE(date.SetDayOfYear(2008, 60));
     EXPECT_EQ(date.GetDateNumber(), 20080229);
     EXPECT_TRUE(date.IsLeapYear());
+    EXPECT_THROW(date.SetDayOfYear(0, 1), VekExceptDateTime);
+    EXPECT_EQ(date.GetDateNumber(), 20080229);
 }
 
 TEST(VekDate, PeriodArithmetic) {
