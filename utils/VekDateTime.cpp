@@ -406,12 +406,7 @@ DateTimeValue VekDateTime::Frame(bool local) const {
     return local ? UtcToLocal(value_) : value_;
 }
 
-bool VekDateTime::SetDate(int16_t year, int16_t month, int16_t day, bool local) {
-    if (!IsChecked())
-        return false;
-    DateTimeValue work = Frame(local);
-    if (!SetDateFields(work.date, year, month, day, true, false))
-        return false;
+bool VekDateTime::Store(DateTimeValue work, bool local) {
     if (local) {
         work = LocalToUtc(work);
         if (IsFailureMarker(work))
@@ -419,6 +414,15 @@ bool VekDateTime::SetDate(int16_t year, int16_t month, int16_t day, bool local) 
     }
     value_ = work;
     return AfterChange();
+}
+
+bool VekDateTime::SetDate(int16_t year, int16_t month, int16_t day, bool local) {
+    if (!IsChecked())
+        return false;
+    DateTimeValue work = Frame(local);
+    if (!SetDateFields(work.date, year, month, day, true, false))
+        return false;
+    return Store(work, local);
 }
 
 bool VekDateTime::SetDate(const VekDate& date, bool local) {
@@ -431,13 +435,7 @@ bool VekDateTime::SetTime(int16_t hour, int16_t minute, int16_t second, bool loc
     DateTimeValue work = Frame(local);
     if (!SetTimeFields(work, hour, minute, second, true, false))
         return false;
-    if (local) {
-        work = LocalToUtc(work);
-        if (IsFailureMarker(work))
-            return false;
-    }
-    value_ = work;
-    return AfterChange();
+    return Store(work, local);
 }
 
 bool VekDateTime::SetDateTime(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minute,
@@ -449,13 +447,7 @@ bool VekDateTime::SetDateTime(int16_t year, int16_t month, int16_t day, int16_t 
         !SetTimeFields(work, hour, minute, second, true, false)) {
         return false;
     }
-    if (local) {
-        work = LocalToUtc(work);
-        if (IsFailureMarker(work))
-            return false;
-    }
-    value_ = work;
-    return AfterChange();
+    return Store(work, local);
 }
 
 bool VekDateTime::SetDateNumber(int32_t number, bool local, bool keepTime) {
@@ -724,10 +716,7 @@ bool VekDateTime::Parse(const char* text, const char* mask, bool local, bool thr
         !SetTimeFields(work, hour, minute, second, true, throwOnError)) {
         return false;
     }
-    if (local)
-        work = LocalToUtc(work);
-    value_ = work;
-    return AfterChange();
+    return Store(work, local);
 }
 
 bool VekDateTime::FromNumber(double number, bool callAfterChange, bool local, bool throwOnError) {

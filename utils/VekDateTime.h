@@ -181,6 +181,9 @@ class VekDateTime {
   private:
     // The stored value, converted to local time when asked.
     DateTimeValue Frame(bool local) const;
+    // Stores fields read on the local clock (converted to UTC first) or on UTC; false, with nothing
+    // stored, when the conversion fails; else the result of AfterChange.
+    bool Store(DateTimeValue work, bool local);
     template <typename Step>
     bool ChangeWithinYears(Step step);
 

@@ -531,14 +531,20 @@ std::string ReplaceInRange(const std::string& text, const std::string& needle, c
     CheckPos(text, pos, len);
     if (needle.empty())
         return text;
+    return ReplaceMatchesInRange(text, text, needle, repl, pos, len);
+}
+
+std::string ReplaceMatchesInRange(const std::string& text, const std::string& searched,
+                                  const std::string& wanted, const std::string& repl, size_t pos,
+                                  size_t len) {
     const size_t end = pos + len;
     std::string result = text.substr(0, pos);
     size_t current = pos;
-    for (size_t at = text.find(needle, current); at != npos && at + needle.size() <= end;
-         at = text.find(needle, current)) {
+    for (size_t at = searched.find(wanted, current); at != npos && at + wanted.size() <= end;
+         at = searched.find(wanted, current)) {
         result.append(text, current, at - current);
         result += repl;
-        current = at + needle.size();
+        current = at + wanted.size();
     }
     result.append(text, current, npos);
     return result;

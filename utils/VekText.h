@@ -141,6 +141,11 @@ std::string TrimString(const std::string& text, const std::string& s);
 // Every occurrence lying wholly inside [pos, pos + len) replaced; an empty needle replaces nothing.
 std::string ReplaceInRange(const std::string& text, const std::string& needle, const std::string& repl,
                            size_t pos = 0, size_t len = std::string::npos);
+// The loop of ReplaceInRange with the occurrences searched in `searched`, a text of the same length
+// as text (an upper-cased copy, say), and the pieces kept taken from text. The range must be checked
+// and wanted must not be empty.
+std::string ReplaceMatchesInRange(const std::string& text, const std::string& searched,
+                                  const std::string& wanted, const std::string& repl, size_t pos, size_t len);
 
 // ---- Splitting (appends to out) ------------------------------------------------------------------
 // Pieces between separators (consecutive separators give empty pieces, a trailing one an empty last

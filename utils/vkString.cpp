@@ -443,20 +443,11 @@ vkString vkString::ReplaceCopy(const std::string& needle, const std::string& rep
     vkString result(*this);
     if (needle.empty())
         return result;
-    const size_t end = pos + len;
     // With ignoreCase the matches are found in upper-cased copies, which keep every position.
     const std::string haystack = ignoreCase ? UpperForSearch(*this) : std::string();
     const std::string wanted = ignoreCase ? UpperForSearch(needle) : needle;
     const std::string& searched = ignoreCase ? haystack : static_cast<const std::string&>(*this);
-    result.assign(*this, 0, pos);
-    size_t current = pos;
-    for (size_t at = searched.find(wanted, current); at != npos && at + wanted.size() <= end;
-         at = searched.find(wanted, current)) {
-        result.append(*this, current, at - current);
-        result.append(repl);
-        current = at + wanted.size();
-    }
-    result.append(*this, current, npos);
+    result.assign(ReplaceMatchesInRange(*this, searched, wanted, repl, pos, len));
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <locale>
 
 #include "utils/VekExcept.h"
+#include "utils/tests/CaseBlindLocale.h"
 #include "utils/tests/ExpectVekError.h"
 
 namespace {
@@ -39,25 +40,10 @@ class UnderscoreLetterCtype : public std::ctype<char> {
     }
 };
 
-// Collation that ignores ASCII case, so equality by the facet differs from equality of bytes.
-class CaseBlindCollate : public std::collate<char> {
-  protected:
-    int do_compare(const char* a1, const char* a2, const char* b1, const char* b2) const override {
-        for (; a1 < a2 && b1 < b2; ++a1, ++b1) {
-            const char x = AsciiToLower(*a1), y = AsciiToLower(*b1);
-            if (x != y)
-                return x < y ? -1 : 1;
-        }
-        return a1 < a2 ? 1 : (b1 < b2 ? -1 : 0);
-    }
-};
-
 std::locale UnderscoreLocale() {
     return std::locale(std::locale::classic(), new UnderscoreLetterCtype);
 }
-std::locale CaseBlindLocale() {
-    return std::locale(std::locale::classic(), new CaseBlindCollate);
-}
+using textTest::CaseBlindLocale;
 
 TEST(VekTextRange, ChecksPositionsAndClampsLengths) {
     size_t len = npos;

@@ -7,6 +7,7 @@
 #include <locale>
 
 #include "utils/VekExcept.h"
+#include "utils/tests/CaseBlindLocale.h"
 #include "utils/tests/ExpectVekError.h"
 
 namespace {
@@ -20,26 +21,10 @@ class CommaNumpunct : public std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
 };
 
-// Collation that ignores ASCII case.
-class CaseBlindCollate : public std::collate<char> {
-  protected:
-    int do_compare(const char* a1, const char* a2, const char* b1, const char* b2) const override {
-        for (; a1 < a2 && b1 < b2; ++a1, ++b1) {
-            const char x = static_cast<char>(std::tolower(static_cast<unsigned char>(*a1)));
-            const char y = static_cast<char>(std::tolower(static_cast<unsigned char>(*b1)));
-            if (x != y)
-                return x < y ? -1 : 1;
-        }
-        return a1 < a2 ? 1 : (b1 < b2 ? -1 : 0);
-    }
-};
-
 std::locale CommaLocale() {
     return std::locale(std::locale::classic(), new CommaNumpunct);
 }
-std::locale CaseBlindLocale() {
-    return std::locale(std::locale::classic(), new CaseBlindCollate);
-}
+using textTest::CaseBlindLocale;
 
 TEST(vkString, ConstructionFromCharactersNumbersAndTexts) {
     const std::locale comma = CommaLocale();
