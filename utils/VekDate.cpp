@@ -625,11 +625,7 @@ bool VekDate::FromTimeT(time_t t, bool throwOnError) {
 }
 
 time_t VekDate::ToTimeT() const {
-    if (!IsChecked())
-        return -1;
-    if (IsNullDate(value_))
-        return 0;
-    return DateToTimeT(value_);
+    return IsChecked() ? DateToTimeT(value_) : -1;
 }
 
 bool VekDate::ToTm(std::tm& out) const {

@@ -369,11 +369,7 @@ VekDateTime& VekDateTime::operator=(const VekDate& date) {
 }
 
 VekDateTime& VekDateTime::operator=(double number) {
-    if (number == 0) {
-        Clear();
-    } else {
-        FromNumber(number, true, false, true);
-    }
+    FromNumber(number, true, false, true);  // 0 clears
     return *this;
 }
 

@@ -235,6 +235,9 @@ TEST(VekDateTime, NumberConversion) {
     value = 20090212153005.0;
     EXPECT_EQ(static_cast<double>(value), 20090212153005.0);
     EXPECT_THROW(value = 20091312000000.0, VekExceptDateTime);
+    EXPECT_EQ(static_cast<double>(value), 20090212153005.0);
+    value = 0.0;
+    EXPECT_TRUE(value.IsNull());
 }
 
 // Year and month steps keep the time of day and pull the day back into the month reached; a step
