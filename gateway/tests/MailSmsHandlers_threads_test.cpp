@@ -13,6 +13,7 @@
 #include "nolixc/nolixc.h"
 #include "smtp/Base64.h"
 #include "tests/support/LowerHex.h"
+#include "tests/support/NolixClientObject.h"
 #include "tests/support/SmtpServerProcess.h"
 #include "tests/support/TestProcess.h"
 
@@ -171,6 +172,34 @@ TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
     ASSERT_TRUE(raw.ReadAnswer(&answer, &data));
     EXPECT_EQ(answer.result, 0);
     EXPECT_EQ(data, document);
+}
+
+// A phone that refuses the message, or stays silent after it, is answered with the code that names
+// the failure, not with the general one.
+TEST(SmsHandler, PhoneRefusalAndSilenceAnswerTheirOwnCodes) {
+    struct Case {
+        const char* afterPdu;
+        int32_t code;
+    } cases[] = {
+        {"cms-error:331", ErrSmsNotSent},
+        {"silence", ErrSmscNoAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterPdu);
+        GatewayHarness harness(
+            "<server port=\"@PORT@\" timeout=\"5000\" server=\"\" xsdpath=\"@XSD@\" "
+            "loglevel=\"0\"/>\n<gsm name=\"modem\" sms-send-timeout=\"1\"/>\n");
+        struct GsmClosedAtEnd {
+            ~GsmClosedAtEnd() { GlobalGsmModule().Close(); }
+        } gsmClosedAtEnd;
+        gsm_test::AtModem modem(harness.Directory(), {"--after-pdu", c.afterPdu});
+        modem.WriteGammurc(harness.Directory() + "gammurc");
+        ASSERT_TRUE(harness.Start());
+        test_support::NolixClientObject client;
+        ASSERT_EQ(NolixConnect(client.handle(), harness.Address().c_str()), 0);
+        EXPECT_EQ(NolixSms(client.handle(), "+36301234567", "x"), c.code);
+        NolixClose(client.handle());
+    }
 }
 
 TEST(SmsHandler, BusyGsmMutexAnswers11011) {
