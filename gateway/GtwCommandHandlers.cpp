@@ -90,6 +90,25 @@ int32_t SmsFailureCode(GsmModule* gsm) {
     }
 }
 
+// The result code of the exception being handled, after its log line: a NolixExcept's own code,
+// stdExceptionCode() for any other std::exception, 11003 for anything else. Called only from a catch
+// block; stdExceptionCode runs only when it is needed.
+template <typename StdExceptionCode>
+int32_t HandledFailureCode(StdExceptionCode stdExceptionCode) {
+    try {
+        throw;
+    } catch (const NolixExcept& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+        return e.GetCode();
+    } catch (const std::exception& e) {
+        LogWrite(kLogError, std::string(e.what()) + "\n");
+        return stdExceptionCode();
+    } catch (...) {
+        LogWrite(kLogError, std::string(kUnhandledText) + "\n");
+        return ErrUnhandled;
+    }
+}
+
 // Builds the mailer for a parsed request and the log block that describes it. An empty text means
 // the mailer holds the whole request; otherwise it is the reason the request cannot be sent as asked
 // (a recipient or an attachment the mailer refused: sending without it would lose it silently).
@@ -152,15 +171,8 @@ int32_t GtwSession::SendMail(GtwPacket& packet) {
             outcome = sent ? "mail sent to " + LogSafe(request.To()) : LogSafe(mailer.Response());
         }
         LogWrite(kLogInfo, outcome + "\n");
-    } catch (const NolixExcept& e) {
-        LogWrite(kLogError, std::string(e.what()) + "\n");
-        packet.result = e.GetCode();
-    } catch (const std::exception& e) {
-        LogWrite(kLogError, std::string(e.what()) + "\n");
-        packet.result = ErrStdException;
     } catch (...) {
-        LogWrite(kLogError, std::string(kUnhandledText) + "\n");
-        packet.result = ErrUnhandled;
+        packet.result = HandledFailureCode([] { return ErrStdException; });
     }
     return 0;
 }
@@ -184,15 +196,8 @@ int32_t GtwSession::SendSms(GtwPacket& packet) {
         LogWrite(kLogInfo, "sms sent to: " + LogSafe(request.Number()) + "\n");
         // Sent: the answer says so, whatever the client put into the result word.
         packet.result = GtwSuccess;
-    } catch (const NolixExcept& e) {
-        LogWrite(kLogError, std::string(e.what()) + "\n");
-        packet.result = e.GetCode();
-    } catch (const std::exception& e) {
-        LogWrite(kLogError, std::string(e.what()) + "\n");
-        packet.result = SmsFailureCode(Gsm());
     } catch (...) {
-        LogWrite(kLogError, std::string(kUnhandledText) + "\n");
-        packet.result = ErrUnhandled;
+        packet.result = HandledFailureCode([this] { return SmsFailureCode(Gsm()); });
     }
     return 0;
 }

@@ -46,12 +46,6 @@ class XmlLibrary {
     bool initialized_ = false;
 };
 
-std::string PeerText(const uint8_t peer[4]) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", peer[0], peer[1], peer[2], peer[3]);
-    return text;
-}
-
 std::string VersionText(const FileVersion& version) {
     char text[64];
     std::snprintf(text, sizeof text, "%i.%i.%i.%i", version.major, version.minor, version.build,
@@ -235,12 +229,12 @@ void GtwServer::AcceptPoll(int listenFd) {
 }
 
 void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer) {
-    const uint8_t* address = peer.data();
-    LogWrite(kLogInfo, "Connection from " + PeerText(address) + " accepted.\n");
-
     GtwSession session;
     session.SetSocket(socket.Get());
-    session.SetPeerAddress(address);
+    session.SetPeerAddress(peer.data());
+    const std::string peerText = session.PeerText();
+    LogWrite(kLogInfo, "Connection from " + peerText + " accepted.\n");
+
     if (session.CreateBuffers(receiveSize_, sendSize_) == 0) {
         session.SetTimeout(GlobalServerSettings().sessionTimeoutMs);
         session.SetGsmModule(&GlobalGsmModule());
@@ -252,7 +246,7 @@ void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t,
     // The owner closes the socket, once, after the session has left the table.
     platform::SocketShutdown(socket.Get());
     socket.Reset();
-    LogWrite(kLogInfo, "Connection from " + PeerText(address) + " closed.\n");
+    LogWrite(kLogInfo, "Connection from " + peerText + " closed.\n");
     EndSessionThread();
 }
 

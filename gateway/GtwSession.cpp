@@ -19,8 +19,18 @@ std::unique_ptr<uint8_t[]> AllocateBuffer(int32_t size) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
 }
 
-void LogConnectionLost(int error) {
-    LogWrite(kLogWarning, "Connection lost. WSA error code: WSA-" + IntToText(error) + "\n");
+// The outcome of one socket call that returned n: 0 when it moved bytes, otherwise 11008 with the log
+// line that says whether the connection was lost (n < 0) or closed by the client (n == 0).
+int32_t TransferResult(long n, int error) {
+    if (n < 0) {
+        LogWrite(kLogWarning, "Connection lost. WSA error code: WSA-" + IntToText(error) + "\n");
+        return ErrNotConnected;
+    }
+    if (n == 0) {
+        LogWrite(kLogInfo, "Connection closed by client\n");
+        return ErrNotConnected;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -125,14 +135,8 @@ int32_t GtwSession::ReceiveBytes(uint8_t* dest, size_t size) {
             if (size >= static_cast<size_t>(receiveSize_)) {
                 int error = 0;
                 long n = io_.receive(socket_, dest, size, &error);
-                if (n < 0) {
-                    LogConnectionLost(error);
-                    return ErrNotConnected;
-                }
-                if (n == 0) {
-                    LogWrite(kLogInfo, "Connection closed by client\n");
-                    return ErrNotConnected;
-                }
+                if (int32_t result = TransferResult(n, error))
+                    return result;
                 dest += n;
                 size -= static_cast<size_t>(n);
                 continue;
@@ -153,14 +157,8 @@ int32_t GtwSession::ReceiveBytes(uint8_t* dest, size_t size) {
 int32_t GtwSession::FillReceiveBuffer() {
     int error = 0;
     long n = io_.receive(socket_, receiveBuffer_.get(), static_cast<size_t>(receiveSize_), &error);
-    if (n < 0) {
-        LogConnectionLost(error);
-        return ErrNotConnected;
-    }
-    if (n == 0) {
-        LogWrite(kLogInfo, "Connection closed by client\n");
-        return ErrNotConnected;
-    }
+    if (int32_t result = TransferResult(n, error))
+        return result;
     receiveStart_ = 0;
     receiveEnd_ = static_cast<size_t>(n);
     return 0;
@@ -191,14 +189,8 @@ int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size) {
     while (size > 0) {
         int error = 0;
         long n = io_.send(socket_, bytes, size, &error);
-        if (n < 0) {
-            LogConnectionLost(error);
-            return ErrNotConnected;
-        }
-        if (n == 0) {
-            LogWrite(kLogInfo, "Connection closed by client\n");
-            return ErrNotConnected;
-        }
+        if (int32_t result = TransferResult(n, error))
+            return result;
         // A short send goes on with the first byte not yet taken.
         bytes += n;
         size -= static_cast<size_t>(n);
@@ -249,12 +241,9 @@ int32_t GtwSession::TakeRequestData(GtwPacket& packet, std::string* data) {
 
 namespace {
 
-// The text up to the first NUL, and the text after that NUL up to the next one.
-std::string TextUpToNul(const std::string& data, size_t start = 0) {
-    if (start >= data.size())
-        return std::string();
-    size_t end = data.find('\0', start);
-    return data.substr(start, end == std::string::npos ? std::string::npos : end - start);
+// The request text up to its first NUL (all of it without one).
+std::string TextUpToNul(const std::string& data) {
+    return data.substr(0, data.find('\0'));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ int32_t NolixClient::Connect(const std::string& hostAndPort) {
 
     int error = 0;
     socket_ = platform::ConnectTcp(host, port, &error);
+    timeoutMs_ = -1;
     if (!socket_.IsOpen())
         return ErrNotConnected;
     platform::SetNoDelay(socket_.Get());
@@ -195,7 +196,6 @@ bool NolixClient::ReceiveExactly(void* buffer, size_t size) {
 
 int32_t NolixClient::Disconnect(int32_t code) {
     socket_.Reset();
-    inboxStart_ = inboxEnd_ = 0;
     answerData_.clear();
     return code;
 }

@@ -18,8 +18,6 @@ class NolixClient {
     // gateway's GSM lock (10 s) and a phone reconnect; mail and SMS also for the SMS send time-out.
     static constexpr int kShortAnswerTimeoutMs = 40'000;
     static constexpr int kLongAnswerTimeoutMs = 310'000;
-    // Size of the receive buffer of one client object.
-    static constexpr size_t kInboxSize = 16 * 1024;
 
     NolixClient() = default;
     NolixClient(const NolixClient&) = delete;
@@ -52,13 +50,9 @@ class NolixClient {
     platform::SocketHandle socket_;
     int shortTimeoutMs_ = kShortAnswerTimeoutMs;
     int longTimeoutMs_ = kLongAnswerTimeoutMs;
-    // The time-out the socket has now (-1 = none set), so an exchange sets it only when it changes.
+    // The time-out the current socket has (-1 = none set yet), so an exchange sets it only when it
+    // changes. Every new connection starts at -1: a fresh socket has no time-out of its own.
     int timeoutMs_ = -1;
-    // Bytes received but not yet taken: [inboxStart_, inboxEnd_) of inbox_. A small answer is read
-    // with one receive call.
-    std::vector<char> inbox_;
-    size_t inboxStart_ = 0;
-    size_t inboxEnd_ = 0;
     uint32_t sessionId_ = 0;
     std::vector<char> answerData_;
     std::string value_;

@@ -8,11 +8,29 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool StartsWithThreeDigits(std::string_view text) {
+    return text.size() >= 3 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]);
+}
+
 // A reply line: three digits, then nothing, a space or a "-" and any text.
 bool IsReplyLineShape(std::string_view line) {
-    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
+    if (!StartsWithThreeDigits(line))
         return false;
     return line.size() == 3 || line[3] == ' ' || line[3] == '-';
+}
+
+// The socket layer's outcome in the terms of this layer.
+SmtpConnection::Status FromSockStatus(platform::SockStatus status) {
+    switch (status) {
+        case platform::SockStatus::Ok:
+            return SmtpConnection::Status::Ok;
+        case platform::SockStatus::TimedOut:
+            return SmtpConnection::Status::TimedOut;
+        case platform::SockStatus::Closed:
+            return SmtpConnection::Status::Closed;
+        default:
+            return SmtpConnection::Status::Error;
+    }
 }
 
 int MsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -24,7 +42,7 @@ int MsLeft(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 int SmtpReplyCode(std::string_view reply) {
-    if (reply.size() < 3 || !IsDigit(reply[0]) || !IsDigit(reply[1]) || !IsDigit(reply[2]))
+    if (!StartsWithThreeDigits(reply))
         return 0;
     return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
 }
@@ -36,27 +54,14 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
         socketFailed_ = true;
         return Status::Error;
     }
-    switch (platform::SockConnect(sock_, host.Host(), host.Port(), timeouts_.connectMs)) {
-        case platform::SockStatus::Ok:
-            return Status::Ok;
-        case platform::SockStatus::TimedOut:
-            return Status::TimedOut;
-        default:
-            return Status::Error;
-    }
+    Status connected =
+        FromSockStatus(platform::SockConnect(sock_, host.Host(), host.Port(), timeouts_.connectMs));
+    // A refused connection is an error like any other here.
+    return connected == Status::Closed ? Status::Error : connected;
 }
 
 SmtpConnection::Status SmtpConnection::Send(std::string_view bytes) {
-    switch (platform::SockSendAll(sock_, bytes.data(), bytes.size(), timeouts_.sendMs)) {
-        case platform::SockStatus::Ok:
-            return Status::Ok;
-        case platform::SockStatus::TimedOut:
-            return Status::TimedOut;
-        case platform::SockStatus::Closed:
-            return Status::Closed;
-        default:
-            return Status::Error;
-    }
+    return FromSockStatus(platform::SockSendAll(sock_, bytes.data(), bytes.size(), timeouts_.sendMs));
 }
 
 SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, int timeoutMs) {
@@ -76,17 +81,11 @@ SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, int timeoutMs
             return Status::Malformed;
         char buffer[1024];
         size_t received = 0;
-        switch (platform::SockRecv(sock_, buffer, sizeof buffer, received, MsLeft(deadline))) {
-            case platform::SockStatus::Ok:
-                pending_.append(buffer, received);
-                break;
-            case platform::SockStatus::TimedOut:
-                return Status::TimedOut;
-            case platform::SockStatus::Closed:
-                return Status::Closed;
-            default:
-                return Status::Error;
-        }
+        Status got =
+            FromSockStatus(platform::SockRecv(sock_, buffer, sizeof buffer, received, MsLeft(deadline)));
+        if (got != Status::Ok)
+            return got;
+        pending_.append(buffer, received);
     }
 }
 

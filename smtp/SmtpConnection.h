@@ -44,7 +44,7 @@ class SmtpConnection {
     void Close() { platform::SockClose(sock_); }
 
   private:
-    // Appends the next line (without its line end) to line; reads from the socket as needed.
+    // The next line (without its line end) into line; reads from the socket as needed.
     Status ReadLine(std::string& line, int timeoutMs);
 
     SmtpTimeouts timeouts_;

@@ -14,6 +14,7 @@
 #include "gateway/NolixExcept.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "nolixc/nolixc.h"
+#include "tests/support/NolixClientObject.h"
 
 namespace {
 
@@ -24,16 +25,7 @@ size_t CountOf(const std::string& text, const std::string& line) {
     return count;
 }
 
-// A libnolixc client object, released at the end of its scope.
-class Client {
-  public:
-    Client() { EXPECT_EQ(NolixGetObject(&handle_), 0); }
-    ~Client() { NolixReleaseObject(handle_); }
-    int32_t handle() const { return handle_; }
-
-  private:
-    int32_t handle_ = 0;
-};
+using Client = test_support::NolixClientObject;
 
 TEST(GtwServerThreads, SixtyFourClientsTimesAThousandRoundTrips) {
     GatewayHarness gateway;

@@ -12,11 +12,13 @@
 #include "gateway/tests/GsmTestSupport.h"
 #include "nolixc/nolixc.h"
 #include "smtp/Base64.h"
+#include "tests/support/LowerHex.h"
 #include "tests/support/SmtpServerProcess.h"
 #include "tests/support/TestProcess.h"
 
 namespace {
 
+using test_support::LowerHex;
 using test_support::SmtpServerProcess;
 
 std::string Parameters(uint16_t smtpPort, const std::string& auth, int logLevel) {
@@ -51,16 +53,6 @@ class Gateway {
     int32_t client_ = 0;
 };
 
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 TEST(MailHandler, RequestReachesTheServerIntactAndThePasswordStaysOutOfTheLog) {
     SmtpServerProcess server({"--auth", "gw-user:gw-secret"});
     // PLAIN as configured: the mailer must use it (its own default would be LOGIN).
@@ -85,7 +77,8 @@ TEST(MailHandler, RequestReachesTheServerIntactAndThePasswordStaysOutOfTheLog) {
     EXPECT_NE(parsed.find("header Subject: Árvíztűrő tükörfúrógép\n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("text 'Első sor\\r\\n.\\r\\nmásodik sor\\r\\n'\n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("text '<p>Helló</p>'\n"), std::string::npos) << parsed;
-    EXPECT_NE(parsed.find("filename=adat.bin\nbytes " + Hex(binary) + "\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("filename=adat.bin\nbytes " + LowerHex(binary) + "\n"), std::string::npos)
+        << parsed;
     EXPECT_EQ(parsed.find("titkos"), std::string::npos) << parsed;
 
     std::string log = gateway.Harness().LogText();

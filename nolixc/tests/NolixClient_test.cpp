@@ -1,6 +1,7 @@
 // The client library's exports against a scripted gateway on loopback.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "nolixc/NolixClient.h"
 #include "nolixc/nolixc.h"
 #include "nolixc/tests/ScriptedPeer.h"
+#include "tests/support/NolixClientObject.h"
 
 namespace {
 
@@ -26,16 +28,7 @@ bool AnswerHello(int fd) {
     return true;
 }
 
-// A client object that a test releases whatever happens.
-class Client {
-  public:
-    Client() { EXPECT_EQ(NolixGetObject(&handle_), 0); }
-    ~Client() { NolixReleaseObject(handle_); }
-    int32_t handle() const { return handle_; }
-
-  private:
-    int32_t handle_ = 0;
-};
+using Client = test_support::NolixClientObject;
 
 TEST(NolixClient, ConnectSaysHelloAndLaterRequestsCarryTheSessionId) {
     GtwHeader seenHello, seenQuery;
@@ -191,6 +184,40 @@ TEST(NolixClient, SilentGatewayTimesOutAndLeavesTheObjectUnconnected) {
     EXPECT_FALSE(client.IsConnected());
     EXPECT_STREQ(value, "");
     EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
+}
+
+// The answer time-out belongs to the connection: a reconnected object must get it on its new socket
+// too, or a silent gateway would hold it for ever.
+TEST(NolixClient, ReconnectedObjectStillTimesOut) {
+    NolixClient client;
+    client.SetAnswerTimeouts(200, 200);
+    {
+        ScriptedPeer first([](int fd) {
+            ASSERT_TRUE(AnswerHello(fd));
+            GtwHeader close;
+            std::string none;
+            ReadPacket(fd, &close, &none);
+        });
+        ASSERT_EQ(client.Connect(first.Address()), 0);
+        EXPECT_EQ(client.Close(), 0);
+    }
+    bool clientGaveUp = false;
+    ScriptedPeer second([&](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        GtwHeader request;
+        std::string data;
+        ASSERT_TRUE(ReadPacket(fd, &request, &data));
+        // No answer. A client that keeps its time-out closes the connection itself; the wait for
+        // that is bounded so that a client without one fails the test instead of hanging it.
+        pollfd waiter{fd, POLLIN, 0};
+        clientGaveUp = ::poll(&waiter, 1, 20000) == 1 && !ReadPacket(fd, &request, &data);
+    });
+    ASSERT_EQ(client.Connect(second.Address()), 0);
+    const char* value = nullptr;
+    EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
+    EXPECT_FALSE(client.IsConnected());
+    second.Join();
+    EXPECT_TRUE(clientGaveUp);
 }
 
 TEST(NolixClient, AnswerArrivingInPiecesIsAssembled) {

@@ -66,24 +66,21 @@ const ServiceTableEntry* FindEntry(const ServiceTableEntry* table, const std::st
 }
 
 UniqueFd ListenOnControlSocket(const std::string& recordDirectory) {
-    const std::string path = RecordPath(recordDirectory, kControlSocket);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
+    sockaddr_un address;
+    if (!ControlSocketAddress(recordDirectory, address)) {
         return UniqueFd();
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const char* path = address.sun_path;
     UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.Valid()) {
         return listener;
     }
     // A socket file left by a crashed run; we hold the lock, so nobody else listens on it.
-    unlink(path.c_str());
+    unlink(path);
     // Only the service's own user (and root) may send it controls, whatever the umask: the service
     // manager this replaces lets only administrators stop a service. Nobody can connect before listen.
     if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0600) != 0 || listen(listener.Get(), kControlBacklog) != 0) {
+        chmod(path, 0600) != 0 || listen(listener.Get(), kControlBacklog) != 0) {
         listener.Reset();
     }
     return listener;

@@ -252,14 +252,10 @@ uint32_t WaitForDispatcher(const std::string& recordDirectory, pid_t service) {
 // ---- Controls
 
 UniqueFd ConnectControlSocket(const std::string& recordDirectory) {
-    const std::string path = RecordPath(recordDirectory, kControlSocket);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
+    sockaddr_un address;
+    if (!ControlSocketAddress(recordDirectory, address)) {
         return UniqueFd();
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socketFd.Valid()) {
         return socketFd;

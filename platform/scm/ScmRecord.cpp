@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,18 @@ bool IsValidServiceName(const std::string& name) {
 
 std::string RecordPath(const std::string& recordDirectory, const char* fileName) {
     return recordDirectory + "/" + fileName;
+}
+
+bool ControlSocketAddress(const std::string& recordDirectory, sockaddr_un& address) {
+    const std::string path = RecordPath(recordDirectory, kControlSocket);
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& text, mode_t mode) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,10 @@ std::string ScmRoot();
 bool IsValidServiceName(const std::string& name);
 
 std::string RecordPath(const std::string& recordDirectory, const char* fileName);
+
+// The UNIX-domain address of the record's control socket (sun_path holds the path). False with errno
+// ENAMETOOLONG when the path does not fit.
+bool ControlSocketAddress(const std::string& recordDirectory, sockaddr_un& address);
 
 // Writes the text to a temporary file beside `path` with the given mode and renames it over `path`.
 // False with errno set on failure; the old file is then unchanged.

@@ -5,10 +5,12 @@
 
 #include "smtp/Base64.h"
 #include "smtp/SmtpMailer.h"
+#include "tests/support/LowerHex.h"
 #include "tests/support/TestProcess.h"
 
 namespace {
 
+using test_support::LowerHex;
 using test_support::TempDir;
 
 // What the parser sees in the message, one item per line (see mime_parse.py).
@@ -17,16 +19,6 @@ std::string ParsedByPython(const std::string& message) {
     test_support::WriteWholeFile(dir.File("m.eml"), message);
     return test_support::RunAndCapture(
         {"/usr/bin/python3", NOLIX_FIXTURE_DIR "/mime_parse.py", dir.File("m.eml")});
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 std::string AllBytes() {
@@ -90,9 +82,9 @@ TEST(SmtpCompose, HtmlAndAttachmentsArriveAsSentWithTheirNames) {
     EXPECT_TRUE(Has(parsed, "text '" + html + "'")) << parsed;
     EXPECT_TRUE(Has(parsed, "part 1 application/x-other-1 charset=- encoding=base64 filename=adat.bin"))
         << parsed;
-    EXPECT_TRUE(Has(parsed, "bytes " + Hex(binary))) << parsed;
+    EXPECT_TRUE(Has(parsed, "bytes " + LowerHex(binary))) << parsed;
     EXPECT_TRUE(Has(parsed, "part 1 image/gif charset=- encoding=base64 filename=kép \"1\".gif")) << parsed;
-    EXPECT_TRUE(Has(parsed, "bytes " + Hex("GIF89a"))) << parsed;
+    EXPECT_TRUE(Has(parsed, "bytes " + LowerHex("GIF89a"))) << parsed;
     EXPECT_TRUE(
         Has(parsed, "part 1 plain/txt charset=- encoding=base64 filename=" + std::string(250, 'n') + ".txt"))
         << parsed;
