@@ -53,15 +53,6 @@ MutexRegistry& Registry() {
 
 }  // namespace
 
-bool NamedMutex::TakeIfFree(const internal::ThreadOwnership* me) {
-    if (owner_ != nullptr) {
-        return false;
-    }
-    owner_ = me;
-    depth_ = 1;
-    return true;
-}
-
 MutexWaitResult NamedMutex::Wait(uint32_t milliseconds) {
     internal::ThreadOwnership& me = CurrentThread();
     std::unique_lock<std::mutex> guard(lock_);
@@ -75,7 +66,8 @@ MutexWaitResult NamedMutex::Wait(uint32_t milliseconds) {
     } else if (!freed_.wait_for(guard, std::chrono::milliseconds(milliseconds), isFree)) {
         return MutexWaitResult::TimedOut;
     }
-    TakeIfFree(&me);
+    owner_ = &me;
+    depth_ = 1;
     const bool wasAbandoned = abandoned_;
     abandoned_ = false;
     guard.unlock();

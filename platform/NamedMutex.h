@@ -52,8 +52,6 @@ class NamedMutex : public std::enable_shared_from_this<NamedMutex> {
     void AbandonBy(const internal::ThreadOwnership* owner);
 
   private:
-    bool TakeIfFree(const internal::ThreadOwnership* me);
-
     std::mutex lock_;
     std::condition_variable freed_;
     const internal::ThreadOwnership* owner_ = nullptr;

@@ -136,7 +136,12 @@ TEST(DiskSpace, AnsweredForAnExistingPathAndZeroOtherwise) {
     EXPECT_GT(total, 0u);
     EXPECT_LE(available, free);
     EXPECT_LE(free, total);
-    EXPECT_EQ(GetFreeSpace(dir.Root()).ToULongLong(), available);  // what a plain writer can use
+    // What a plain writer can use. Other processes write while the test runs, so the second reading
+    // is compared with a margin rather than to the byte.
+    const unsigned long long margin = 256ull << 20;
+    const unsigned long long writable = GetFreeSpace(dir.Root()).ToULongLong();
+    EXPECT_LE(writable, available + margin);
+    EXPECT_GE(writable + margin, available);
     GetDiskSpace(dir.Path("missing/x"), &available, &total, &free);
     EXPECT_EQ(available + total + free, 0u);
     GetDiskSpace(dir.Root(), nullptr);  // outputs are optional
