@@ -1,13 +1,13 @@
 #include "gateway/GtwSession.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "gateway/GsmModule.h"
 #include "gateway/Log.h"
 #include "gateway/NolixExcept.h"
+#include "platform/SockLayer.h"
 #include "platform/TcpSocket.h"
 #include "utils/NumberText.h"
 
@@ -60,9 +60,9 @@ void GtwSession::SetPeerAddress(const uint8_t address[4]) {
 }
 
 std::string GtwSession::PeerText() const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", peer_[0], peer_[1], peer_[2], peer_[3]);
-    return text;
+    uint32_t address = 0;  // the four bytes as they stand, first byte first: network byte order
+    std::memcpy(&address, peer_, sizeof address);
+    return platform::Ipv4Text(address);
 }
 
 int32_t GtwSession::CreateBuffers(int32_t receiveSize, int32_t sendSize) {
