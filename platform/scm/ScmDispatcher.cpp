@@ -24,8 +24,8 @@ using namespace internal;
 
 namespace {
 
-// A control request is one 32-bit number; a client that does not send it within this time is dropped
-// so it cannot hold up the controls of others.
+// A control request is one 32-bit number; a client that does not send it within this time (in all,
+// however it trickles the bytes) is dropped so it cannot hold up the controls of others.
 constexpr int kRequestTimeoutMs = 1000;
 constexpr int kControlBacklog = 8;
 
@@ -86,34 +86,11 @@ UniqueFd ListenOnControlSocket(const std::string& recordDirectory) {
     return listener;
 }
 
-bool ReadRequest(int connection, uint32_t& control) {
-    size_t received = 0;
-    while (received < sizeof control) {
-        pollfd waiter{connection, POLLIN, 0};
-        const int ready = poll(&waiter, 1, kRequestTimeoutMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        const ssize_t n =
-            recv(connection, reinterpret_cast<char*>(&control) + received, sizeof control - received, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        received += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void ServeOneControl(int listener) {
     const UniqueFd connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     uint32_t control = 0;
-    if (!connection.Valid() || !ReadRequest(connection.Get(), control)) {
+    if (!connection.Valid() ||
+        ReceiveWord(connection.Get(), control, kRequestTimeoutMs) != WordReceipt::Received) {
         return;
     }
     HandlerFunction handler = nullptr;

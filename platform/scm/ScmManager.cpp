@@ -273,34 +273,14 @@ std::optional<uint32_t> ExchangeControl(int socketFd, uint32_t control) {
         return std::nullopt;
     }
     uint32_t answer = 0;
-    size_t received = 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kServiceResponseTimeoutMs);
-    while (received < sizeof answer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+    switch (ReceiveWord(socketFd, answer, kServiceResponseTimeoutMs)) {
+        case WordReceipt::Received:
+            return answer;
+        case WordReceipt::TimedOut:
             return ERROR_SERVICE_REQUEST_TIMEOUT;
-        }
-        pollfd waiter{socketFd, POLLIN, 0};
-        const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) {
+        default:
             return std::nullopt;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        const ssize_t n =
-            recv(socketFd, reinterpret_cast<char*>(&answer) + received, sizeof answer - received, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return std::nullopt;
-        }
-        received += static_cast<size_t>(n);
     }
-    return answer;
 }
 
 }  // namespace

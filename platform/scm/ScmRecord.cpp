@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -166,6 +168,36 @@ bool ControlSocketAddress(const std::string& recordDirectory, sockaddr_un& addre
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+WordReceipt ReceiveWord(int socketFd, uint32_t& word, int timeoutMs) {
+    size_t received = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (received < sizeof word) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return WordReceipt::TimedOut;
+        }
+        pollfd waiter{socketFd, POLLIN, 0};
+        const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            return WordReceipt::Closed;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t n =
+            recv(socketFd, reinterpret_cast<char*>(&word) + received, sizeof word - received, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return WordReceipt::Closed;
+        }
+        received += static_cast<size_t>(n);
+    }
+    return WordReceipt::Received;
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& text, mode_t mode) {

@@ -63,6 +63,12 @@ std::string RecordPath(const std::string& recordDirectory, const char* fileName)
 // ENAMETOOLONG when the path does not fit.
 bool ControlSocketAddress(const std::string& recordDirectory, sockaddr_un& address);
 
+enum class WordReceipt { Received, TimedOut, Closed };
+// Receives one 32-bit word of the control exchange (host byte order: both ends are on this machine),
+// waiting at most timeoutMs in all, however the bytes arrive. Closed when the peer ends the connection
+// or the socket fails first.
+WordReceipt ReceiveWord(int socketFd, uint32_t& word, int timeoutMs);
+
 // Writes the text to a temporary file beside `path` with the given mode and renames it over `path`.
 // False with errno set on failure; the old file is then unchanged.
 bool ReplaceFileAtomically(const std::string& path, const std::string& text, mode_t mode);

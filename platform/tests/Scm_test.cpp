@@ -5,7 +5,9 @@
 // main and never reaches the tests.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -317,6 +320,29 @@ TEST_F(ScmTest, StartedServiceRunsDetachedAndStopsOnControl) {
     ASSERT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
     ASSERT_EQ(0u, service.Start());
     EXPECT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+// A client that connects to the control socket and sends nothing is dropped after a short wait, so the
+// control queued behind it is still served.
+TEST_F(ScmTest, SilentControlClientDoesNotHoldUpTheControlsBehindIt) {
+    scm::ServiceHandle service = StartTestService("run");
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = service.RecordDirectory() + "/control";
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(0, connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+
+    scm::ServiceStatus status{};
+    EXPECT_EQ(0u, service.Control(scm::SERVICE_CONTROL_INTERROGATE, status));
+    EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
+    close(silent);
+
     ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
     EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
 }
