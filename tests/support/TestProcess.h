@@ -65,9 +65,14 @@ class TestProcess {
     // Starts argv[0] with the arguments; stdout and stdin are pipes to the test, stderr is inherited
     // (or, with mergeStderr, goes into the same pipe as stdout).
     explicit TestProcess(const std::vector<std::string>& argv, bool mergeStderr = false) {
-        int out[2], in[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
+        int out[2] = {-1, -1}, in[2] = {-1, -1};
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+            for (int fd : {out[0], out[1], in[0], in[1]}) {
+                if (fd >= 0)
+                    close(fd);
+            }
             throw std::runtime_error("pipe failed");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -85,7 +90,9 @@ class TestProcess {
         stdout_ = out[0];
         stdin_ = in[1];
         if (rc != 0) {
+            // No destructor runs for a constructor that throws: close the pipes here.
             pid_ = -1;
+            Stop();
             throw std::runtime_error("cannot start " + argv[0]);
         }
     }
