@@ -60,25 +60,6 @@ int32_t AuthTypeOf(const std::string& configured) {
     return configured == "PLAIN" ? SmtpMailer::kAuthPlain : SmtpMailer::kAuthLogin;
 }
 
-// Holds the GSM mutex from a successful wait to the end of the scope.
-class GsmLock {
-  public:
-    explicit GsmLock(const MutexHandle& mutex) : mutex_(mutex) {
-        held_ = mutex_ && MutexWait(mutex_, GtwSession::kGsmMutexWaitMs) == 0;
-    }
-    GsmLock(const GsmLock&) = delete;
-    GsmLock& operator=(const GsmLock&) = delete;
-    ~GsmLock() {
-        if (held_)
-            MutexRelease(mutex_);
-    }
-    bool Held() const { return held_; }
-
-  private:
-    const MutexHandle& mutex_;
-    bool held_ = false;
-};
-
 int32_t SmsFailureCode(GsmModule* gsm) {
     switch (gsm ? gsm->TakeStatus() : gsm_status::kNone) {
         case gsm_status::kDeliveryError:

@@ -35,6 +35,15 @@ int32_t TransferResult(long n, int error) {
 
 }  // namespace
 
+GsmLock::GsmLock(const MutexHandle& mutex) : mutex_(mutex) {
+    held_ = mutex_ && MutexWait(mutex_, GtwSession::kGsmMutexWaitMs) == 0;
+}
+
+GsmLock::~GsmLock() {
+    if (held_)
+        MutexRelease(mutex_);
+}
+
 const SessionIo& DefaultSessionIo() {
     static const SessionIo io{platform::SocketReceive, platform::SocketSend};
     return io;
@@ -274,7 +283,8 @@ bool GtwSession::ParamValue(const std::string& key, std::string* value, int32_t*
             *code = ErrNotSupported;
             return false;
         }
-        if (MutexWait(gsmMutex_, kGsmMutexWaitMs) != 0) {
+        GsmLock lock(gsmMutex_);
+        if (!lock.Held()) {
             *code = ErrTimeout;  // as the SMS handler answers when the phone stays busy
             return false;
         }
@@ -282,7 +292,6 @@ bool GtwSession::ParamValue(const std::string& key, std::string* value, int32_t*
             *value = gsm_->CheckConnection() ? "1" : "0";
         else
             *value = gsm_->DeviceText();
-        MutexRelease(gsmMutex_);
     } else if (key == "mail_support") {
         *value = smtp_.mailSupport ? "1" : "0";
     } else if (key == "gtw_version") {

@@ -44,6 +44,22 @@ struct SessionIo {
 // The platform's socket calls.
 const SessionIo& DefaultSessionIo();
 
+// Holds the GSM mutex from a successful wait (at most GtwSession::kGsmMutexWaitMs) to the end of the
+// scope; Held() is false when the wait failed or there is no mutex. Every session use of the phone
+// goes through one, so a throw cannot leave the phone locked for all other sessions.
+class GsmLock {
+  public:
+    explicit GsmLock(const MutexHandle& mutex);
+    GsmLock(const GsmLock&) = delete;
+    GsmLock& operator=(const GsmLock&) = delete;
+    ~GsmLock();
+    bool Held() const { return held_; }
+
+  private:
+    const MutexHandle& mutex_;
+    bool held_ = false;
+};
+
 class GtwSession {
   public:
     // How long a session waits for the GSM lock before it answers 11011.

@@ -154,6 +154,12 @@ TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
         << log;
     EXPECT_NE(log.find("sms sent to: +36301234567\n"), std::string::npos) << log;
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", std::string(161, 'x').c_str()), ErrSmsTooLong);
+    // The parameter queries that ask the phone let it go again: an SMS after them still goes out.
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(gateway.Client(), "sms_support", &value), 0);
+    EXPECT_STREQ(value, "1");
+    EXPECT_EQ(NolixGetParam(gateway.Client(), "gsm_port", &value), 0);
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "még egy"), 0);
 
     // A client that leaves a non-zero result word in its request still hears 0 for a sent SMS, and
     // gets its document back unchanged.
@@ -210,6 +216,8 @@ TEST(SmsHandler, BusyGsmMutexAnswers11011) {
     // The session waits its full 10000 ms for the phone, then gives up.
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "vár"), ErrTimeout);
     EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), ErrTimeout);
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(gateway.Client(), "sms_support", &value), ErrTimeout);
     MutexRelease(gsmMutex);
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "most"), 0);
 }
