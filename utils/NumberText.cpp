@@ -2,7 +2,9 @@
 
 namespace {
 
-int16_t ValidRadix(int16_t radix) { return (radix < 2 || radix > 36) ? 10 : radix; }
+int16_t ValidRadix(int16_t radix) {
+    return (radix < 2 || radix > 36) ? 10 : radix;
+}
 
 // The one conversion all six functions share. 64 digits hold any 64-bit value in radix 2.
 std::string NumberToText(unsigned long long magnitude, bool negative, int16_t radix) {
@@ -13,7 +15,8 @@ std::string NumberToText(unsigned long long magnitude, bool negative, int16_t ra
         buffer[--pos] = kDigits[magnitude % static_cast<unsigned>(radix)];
         magnitude /= static_cast<unsigned>(radix);
     } while (magnitude != 0);
-    if (negative) buffer[--pos] = '-';
+    if (negative)
+        buffer[--pos] = '-';
     return std::string(buffer + pos);
 }
 
@@ -28,10 +31,18 @@ std::string SignedToText(long long value, unsigned long long sameBits, int16_t r
 
 }  // namespace
 
-std::string IntToText(int32_t value, int16_t radix) { return SignedToText(value, static_cast<uint32_t>(value), radix); }
-std::string UIntToText(uint32_t value, int16_t radix) { return NumberToText(value, false, ValidRadix(radix)); }
-std::string LongToText(int32_t value, int16_t radix) { return IntToText(value, radix); }
-std::string ULongToText(uint32_t value, int16_t radix) { return UIntToText(value, radix); }
+std::string IntToText(int32_t value, int16_t radix) {
+    return SignedToText(value, static_cast<uint32_t>(value), radix);
+}
+std::string UIntToText(uint32_t value, int16_t radix) {
+    return NumberToText(value, false, ValidRadix(radix));
+}
+std::string LongToText(int32_t value, int16_t radix) {
+    return IntToText(value, radix);
+}
+std::string ULongToText(uint32_t value, int16_t radix) {
+    return UIntToText(value, radix);
+}
 std::string Int64ToText(long long value, int16_t radix) {
     return SignedToText(value, static_cast<unsigned long long>(value), radix);
 }

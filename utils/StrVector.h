@@ -14,7 +14,7 @@
 
 template <typename T>
 class VkVector : public std::vector<T> {
-public:
+  public:
     using std::vector<T>::vector;
     VkVector() = default;
     VkVector(const VkVector&) = default;
@@ -25,17 +25,19 @@ public:
 
     // The element at index; throws VkVectorExcept when index >= size.
     T& At(unsigned index) {
-        if (index >= this->size()) throw VkVectorExcept();
+        if (index >= this->size())
+            throw VkVectorExcept();
         return (*this)[index];
     }
     const T& At(unsigned index) const {
-        if (index >= this->size()) throw VkVectorExcept();
+        if (index >= this->size())
+            throw VkVectorExcept();
         return (*this)[index];
     }
 };
 
 class StrVector : public VkVector<std::string> {
-public:
+  public:
     StrVector() = default;
     StrVector(const StrVector&) = default;
     StrVector(StrVector&&) noexcept = default;

@@ -37,7 +37,12 @@ constexpr const char* kGenericTexts[] = {
 
 bool IsSevereCode(int code) {
     switch (code) {
-        case 1: case 2: case 3: case 4: case 8: case 9:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 8:
+        case 9:
             return true;
         default:
             return false;
@@ -48,7 +53,8 @@ bool IsSevereCode(int code) {
 template <typename... Args>
 std::string FormatWhole(const char* format, Args... args) {
     int needed = std::snprintf(nullptr, 0, format, args...);
-    if (needed <= 0) return std::string();
+    if (needed <= 0)
+        return std::string();
     std::vector<char> buffer(static_cast<size_t>(needed) + 1);
     std::snprintf(buffer.data(), buffer.size(), format, args...);
     return std::string(buffer.data(), static_cast<size_t>(needed));
@@ -57,8 +63,10 @@ std::string FormatWhole(const char* format, Args... args) {
 }  // namespace
 
 const char* GenericCodeText(int code) noexcept {
-    if (code >= 0 && code <= 21) return kGenericTexts[code];
-    if (code == 250 || code == 251) return kGenericTexts[code - 250 + 21];
+    if (code >= 0 && code <= 21)
+        return kGenericTexts[code];
+    if (code == 250 || code == 251)
+        return kGenericTexts[code - 250 + 21];
     return kGenericTexts[1];
 }
 
@@ -73,12 +81,15 @@ VekExceptBase::VekExceptBase(int code, const std::string& message, const SourceL
     : message_(message), code_(code), location_(location) {}
 
 std::string VekExceptBase::GetLocationText(bool multiLine) const {
-    return FormatLocation(multiLine ? "file:\t%s\nfunction:\t%s\nline:\t%d" : "file: %s, function: %s, line: %d");
+    return FormatLocation(multiLine ? "file:\t%s\nfunction:\t%s\nline:\t%d"
+                                    : "file: %s, function: %s, line: %d");
 }
 
 std::string VekExceptBase::FormatLocation(const char* format) const {
-    if (location_.file.empty() || !format) return std::string();
-    return FormatWhole(format, location_.file.c_str(), location_.function.c_str(), static_cast<int>(location_.line));
+    if (location_.file.empty() || !format)
+        return std::string();
+    return FormatWhole(format, location_.file.c_str(), location_.function.c_str(),
+                       static_cast<int>(location_.line));
 }
 
 SourceLocation& VekExceptBase::GetLocation(SourceLocation& out) const {
@@ -93,24 +104,34 @@ const char* VekExceptBase::what() const noexcept {
     } catch (...) {
         text = nullptr;
     }
-    if (text && *text) return text;
+    if (text && *text)
+        return text;
     return VekExceptBase::GetCodeText();
 }
 
-bool VekExceptBase::IsLibraryCode() const { return code_ < 250 || code_ >= 500; }
+bool VekExceptBase::IsLibraryCode() const {
+    return code_ < 250 || code_ >= 500;
+}
 
 bool VekExceptBase::IsSevere() const {
-    if (IsForcedSevere()) return true;
-    if (IsLibraryCode() && (code_ < 0 || code_ > 249)) return true;
+    if (IsForcedSevere())
+        return true;
+    if (IsLibraryCode() && (code_ < 0 || code_ > 249))
+        return true;
     return IsSevereCode(code_);
 }
 
-bool VekExceptBase::IsForcedSevere() const { return false; }
+bool VekExceptBase::IsForcedSevere() const {
+    return false;
+}
 
-std::string VekExceptBase::GetDetailText() const { return std::string(); }
+std::string VekExceptBase::GetDetailText() const {
+    return std::string();
+}
 
 const char* VekExceptBase::GetCodeText() const {
-    if (!message_.empty()) return message_.c_str();
+    if (!message_.empty())
+        return message_.c_str();
     return GenericCodeText(code_ == vek_code::None ? vek_code::Unknown : code_);
 }
 
@@ -133,7 +154,8 @@ VekExceptBaseArg::VekExceptBaseArg(int code, const std::string& message, const S
 const char* VekExceptBaseArg::what() const noexcept {
     try {
         const char* text = GetCodeText();
-        if (!text || !*text) text = VekExceptBase::GetCodeText();
+        if (!text || !*text)
+            text = VekExceptBase::GetCodeText();
         formatted_ = FormatText(text);
         return formatted_.c_str();
     } catch (...) {
@@ -143,7 +165,8 @@ const char* VekExceptBaseArg::what() const noexcept {
 }
 
 std::string VekExceptBaseArg::FormatText(const std::string& text) const {
-    if (args_.empty()) return text;
+    if (args_.empty())
+        return text;
     StrVector unused;
     std::string result = SubstituteArgs(text, args_, &unused);
 
@@ -153,14 +176,16 @@ std::string VekExceptBaseArg::FormatText(const std::string& text) const {
     size_t used = 0;
     for (; used < unused.size(); ++used) {
         size_t at = result.find("%s", searchFrom);
-        if (at == std::string::npos) break;
+        if (at == std::string::npos)
+            break;
         result.replace(at, 2, unused[used]);
         searchFrom = at + unused[used].size();
     }
     if (used < unused.size()) {
         result += "\n (";
         for (size_t i = used; i < unused.size(); ++i) {
-            if (i > used) result += ", ";
+            if (i > used)
+                result += ", ";
             result += unused[i];
         }
         result += ")";

@@ -12,7 +12,7 @@
 #include "utils/VekExceptBase.h"
 
 class VekExceptBaseArg : public VekExceptBase {
-public:
+  public:
     VekExceptBaseArg(int code, const StrVector& args);
     VekExceptBaseArg(int code, const SourceLocation& location, const StrVector& args);
     VekExceptBaseArg(const std::string& message, const StrVector& args);
@@ -30,10 +30,11 @@ public:
     // The text with the arguments put in; the text unchanged when there are none.
     virtual std::string FormatText(const std::string& text) const;
 
-protected:
-    VekExceptBaseArg(int code, const std::string& message, const SourceLocation& location, const StrVector& args);
+  protected:
+    VekExceptBaseArg(int code, const std::string& message, const SourceLocation& location,
+                     const StrVector& args);
 
-private:
+  private:
     mutable std::string formatted_;
     StrVector args_;
 };
@@ -41,7 +42,7 @@ private:
 // An operating-system failure: the code is the errno value, the message the system's text for it.
 // The arguments (typically the path concerned) are appended by what().
 class VekExceptSys : public VekExceptBaseArg {
-public:
+  public:
     VekExceptSys(int systemError, const SourceLocation& location, const StrVector& args = StrVector());
     VekExceptSys(const VekExceptSys&) = default;
     ~VekExceptSys() override = default;

@@ -31,7 +31,8 @@ namespace vek_internal {
 constexpr const char* BaseName(const char* path) {
     const char* name = path;
     for (const char* p = path; *p; ++p) {
-        if (*p == '/') name = p + 1;
+        if (*p == '/')
+            name = p + 1;
     }
     return name;
 }
@@ -64,7 +65,7 @@ constexpr int InitAborted = 251;
 }  // namespace vek_code
 
 class VekExceptBase : public std::exception {
-public:
+  public:
     explicit VekExceptBase(int code);
     VekExceptBase(int code, const SourceLocation& location);
     explicit VekExceptBase(const std::string& message);
@@ -93,12 +94,12 @@ public:
     // may return null or "" for a code outside it; what() then falls back to this base form.
     virtual const char* GetCodeText() const;
 
-protected:
+  protected:
     // Both a code and a message (the operating-system exception).
     VekExceptBase(int code, const std::string& message, const SourceLocation& location);
     const std::string& Message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
     int32_t code_;
     SourceLocation location_;
@@ -109,6 +110,6 @@ const char* GenericCodeText(int code) noexcept;
 
 // Thrown by VkVector::At for an index at or beyond the size.
 class VkVectorExcept : public VekExceptBase {
-public:
+  public:
     VkVectorExcept();
 };

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kMax = 4294967295u;
 
-
 // Runs the operation, expects code 12 with the given arguments, and checks the value stayed as it was.
 template <typename Op>
 void ExpectRefused(vkLongLong value, Op op, std::vector<std::string> args) {
