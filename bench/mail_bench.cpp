@@ -26,6 +26,7 @@
 #include "smtp/Base64.h"
 #include "smtp/SmtpMailer.h"
 #include "smtp/SmtpMime.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/SmtpServerProcess.h"
 
 namespace {
@@ -83,15 +84,9 @@ void MeasureComposition() {
 class SmtpSink {
   public:
     SmtpSink() {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t length = sizeof sa;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &length);
-        port_ = ntohs(sa.sin_port);
-        ::listen(listen_, 128);
+        uint16_t port = 0;
+        listen_ = test_support::BindLoopback(SOCK_STREAM, 128, port).Release();
+        port_ = port;
         acceptor_ = std::thread([this] { Accept(); });
     }
     ~SmtpSink() {

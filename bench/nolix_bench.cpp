@@ -29,6 +29,7 @@
 
 #include "gateway/tests/GatewayHarness.h"
 #include "nolixc/nolixc.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -122,15 +123,8 @@ bool ReadExactly(int fd, char* buffer, size_t size) {
 }
 
 void RunBareServer(int readyFd, int controlFd) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listener, 128);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    uint16_t port = ntohs(address.sin_port);
+    uint16_t port = 0;
+    int listener = test_support::BindLoopback(SOCK_STREAM, 128, port).Release();
     std::thread acceptor([listener] {
         for (;;) {
             int fd = accept(listener, nullptr, nullptr);

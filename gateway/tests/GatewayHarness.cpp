@@ -13,6 +13,7 @@
 
 #include "gateway/ServiceSettings.h"
 #include "gateway/SystemFunctions.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -30,20 +31,6 @@ std::string SchemaDirectory() {
 
 }  // namespace
 
-uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::string GatewayHarness::DefaultParameters() {
     return "<server port=\"@PORT@\" timeout=\"5000\" server=\"\" xsdpath=\"@XSD@\" loglevel=\"4\"/>\n"
            "<mail host=\"smtp.example.org\" port=\"2525\" mx_lookup=\"0\">\n"
@@ -56,7 +43,7 @@ GatewayHarness::GatewayHarness(const std::string& parameterBody) {
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a program directory");
     directory_ = pattern + "/";
-    port_ = FreeLoopbackPort();
+    port_ = test_support::FreeLoopbackPort();
 
     std::string body = ReplaceAll(parameterBody, "@PORT@", std::to_string(port_));
     body = ReplaceAll(body, "@XSD@", SchemaDirectory());
@@ -174,18 +161,10 @@ uint32_t RawClient::Hello() {
 }
 
 std::pair<platform::SocketHandle, platform::SocketHandle> ConnectedLoopbackPair() {
-    platform::SocketHandle listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener.Get(), 1) != 0 ||
-        ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no loopback listener");
-    }
+    uint16_t port = 0;
+    platform::SocketHandle listener = test_support::BindLoopback(SOCK_STREAM, 1, port);
     int error = 0;
-    platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", ntohs(address.sin_port), &error);
+    platform::SocketHandle client = platform::ConnectTcp("127.0.0.1", port, &error);
     platform::SocketHandle accepted(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.IsOpen() || !accepted.IsOpen())
         throw std::runtime_error("no loopback connection");

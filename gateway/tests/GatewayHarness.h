@@ -51,9 +51,6 @@ class GatewayHarness {
     bool stopped_ = false;
 };
 
-// A port that was free a moment ago on 127.0.0.1.
-uint16_t FreeLoopbackPort();
-
 // A client that speaks raw packets: for requests no real client would send.
 class RawClient {
   public:

@@ -14,6 +14,7 @@
 #include "gateway/GtwXmlMailParser.h"
 #include "gateway/GtwXmlSmsParser.h"
 #include "gateway/NolixExcept.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -192,16 +193,9 @@ TEST(GtwXmlParser, InternalEntitiesWithinTheBoundStillWork) {
 class LoopbackListener {
   public:
     LoopbackListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "cannot listen on loopback";
-        }
-        port_ = ntohs(address.sin_port);
+        uint16_t port = 0;
+        fd_ = test_support::BindLoopback(SOCK_STREAM, 8, port).Release();
+        port_ = port;
     }
     ~LoopbackListener() { close(fd_); }
     int Port() const { return port_; }

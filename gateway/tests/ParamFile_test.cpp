@@ -18,6 +18,7 @@
 #include "gateway/ServiceSettings.h"
 #include "gateway/tests/GsmTestSupport.h"
 #include "gateway/tests/LogTestSupport.h"
+#include "tests/support/LoopbackSocket.h"
 #include "utils/VekExceptBase.h"
 
 namespace {
@@ -263,17 +264,9 @@ TEST_F(ReadParamFileTest, WrongRootWithoutSchemaIsAnUnhandledException) {
 class SchemaServer {
   public:
     SchemaServer() : schema_(gsm_test::ReadFile(NOLIX_BIN_DIR "/vkgateway.xsd")) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "cannot listen on loopback";
-        }
-        port_ = ntohs(address.sin_port);
+        uint16_t port = 0;
+        listener_ = test_support::BindLoopback(SOCK_STREAM, 4, port).Release();
+        port_ = port;
         pipe2(stopPipe_, O_CLOEXEC);
         thread_ = std::thread([this] { Serve(); });
     }

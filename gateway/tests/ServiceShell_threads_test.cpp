@@ -2,6 +2,7 @@
 // install, start under the service manager, a client session, stop, remove, a crash, a failed start,
 // the refusal to run without the manager, and -debug stopped by Ctrl+C.
 #include "gateway/ServiceShell.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -59,19 +60,6 @@ TEST(ShellUsageTest, BadSwitchesPrintTheUsageText) {
     }
 }
 
-// A free loopback port: bound, read and released (the gateway binds it again at once).
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // libnolixc, loaded by name as the desktop tools load it.
 class ClientLibrary {
   public:
@@ -114,7 +102,7 @@ class ClientLibrary {
 class ServiceShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        port_ = FreePort();
+        port_ = test_support::FreeLoopbackPort();
         const auto written =
             RunProgram(dir_.Program(), {"-xmlgen", "xpath:" + dir_.Path(), "port:" + std::to_string(port_)});
         ASSERT_EQ("", written.output);

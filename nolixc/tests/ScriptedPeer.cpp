@@ -1,4 +1,5 @@
 #include "nolixc/tests/ScriptedPeer.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,17 +36,7 @@ void WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 ScriptedPeer::ScriptedPeer(std::function<void(int fd)> script) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listenFd_, 4) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("scripted peer cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listenFd_ = test_support::BindLoopback(SOCK_STREAM, 4, port_).Release();
     thread_ = std::thread(&ScriptedPeer::Serve, this, std::move(script));
 }
 

@@ -1,4 +1,5 @@
 #include "ScriptedPeers.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,21 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-int BoundLoopbackSocket(int type, uint16_t& port) {
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket failed");
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        throw std::runtime_error("bind failed");
-    socklen_t length = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
-    port = ntohs(sa.sin_port);
-    return fd;
-}
 
 // Waits until fd is readable; false when the stop pipe fired first.
 bool WaitReadable(int fd, int stopFd) {
@@ -54,8 +40,7 @@ void SendAll(int fd, const std::string& text) {
 
 ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::vector<PeerStep>> scripts)
     : scripts_(std::move(scripts)) {
-    listenFd_ = BoundLoopbackSocket(SOCK_STREAM, port_);
-    listen(listenFd_, 8);
+    listenFd_ = test_support::BindLoopback(SOCK_STREAM, 8, port_).Release();
     if (pipe2(stopPipe_, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     thread_ = std::thread([this] { Serve(); });
@@ -151,7 +136,7 @@ void ScriptedSmtpPeer::Play(int fd, const std::vector<PeerStep>& script) {
 }
 
 ScriptedDnsResponder::ScriptedDnsResponder(Responder respond) : respond_(std::move(respond)) {
-    fd_ = BoundLoopbackSocket(SOCK_DGRAM, port_);
+    fd_ = test_support::BindLoopback(SOCK_DGRAM, 0, port_).Release();
     if (pipe2(stopPipe_, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     thread_ = std::thread([this] { Serve(); });
