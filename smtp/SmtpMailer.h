@@ -37,6 +37,9 @@ struct SmtpTimeouts {
     static constexpr int kSendMs = 5 * 60'000;
     static constexpr int kDnsReplyMs = 3'000;  // each DNS try; RFC 1536 advises seconds, not minutes
     static constexpr int kDnsTries = 2;        // the query is sent once more when the first try is unanswered
+    // The whole of one Run (MX lookup, every host tried, every step of the dialogue): the bound a
+    // client of the gateway can wait for before it gives up on a mail.
+    static constexpr int kWholeMailMs = 15 * 60'000;
 
     int connectMs = kConnectMs;
     int replyMs = kReplyMs;
