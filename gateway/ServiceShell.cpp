@@ -94,7 +94,7 @@ int NolixMain(int argc, char** argv) {
                 RunConsole();
                 break;
             case ShellCommand::XmlGen:
-                GenerateParamFile(argc, argv);
+                exitCode = GenerateParamFile(argc, argv);
                 break;
             case ShellCommand::Usage:
                 PrintUsage();
