@@ -390,6 +390,28 @@ TEST_F(XmlGenTest, AFileThatIsNoParameterFileIsLeftAlone) {
     }
 }
 
+// A file that names no schema is validated all the same: against the location an xpath: pair gives,
+// and the file written then names it (a new location is always written); without one it is refused.
+TEST_F(XmlGenTest, AFileNamingNoSchemaIsCheckedAndGetsOne) {
+    const std::string unnamed =
+        "<vkgateway><server port=\"2001\" xsdpath=\"" + dir_.Path() + "\"/></vkgateway>";
+    const std::string unknownElement = "<vkgateway><server/><unknown/></vkgateway>";
+    for (const std::string& text : {unnamed, unknownElement}) {
+        shell_test::WriteWholeFile(dir_.ParamFile(), text);
+        dir_.ClearLog();
+        SCOPED_TRACE(text);
+        ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
+    }
+    ExpectLeftUnchanged(XmlGen({"xpath:$DIR", "port:4000"}), unknownElement);
+
+    shell_test::WriteWholeFile(dir_.ParamFile(), unnamed);
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"xpath:$DIR", "port:4000"}).exitCode);
+    ExpectAttributes(
+        {{"server", "port", "4000"}, {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
+        "named");
+    ExpectReaderAccepts();
+}
+
 // A write that fails leaves the old file and no temporary file, and says so. The file size limit of 0
 // (with its signal ignored, as the shell passes it on) makes every write into a file fail.
 TEST_F(XmlGenTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
