@@ -21,6 +21,8 @@
 // thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +43,9 @@ class GtwServer {
     static constexpr int kAcceptPollMs = 10;
     // How long ServiceStop waits for the sessions to end (30 x 100 ms).
     static constexpr int kStopWaitMs = 3000;
-    static constexpr int kListenBacklog = 5;
+    // The system's largest listen queue: a burst of connections waits in it instead of being reset or
+    // left to SYN retries while the accept loop catches up.
+    static constexpr int kListenBacklog = SOMAXCONN;
 
     GtwServer() = default;
     GtwServer(const GtwServer&) = delete;

@@ -364,7 +364,9 @@ bool GtwSession::ParamValue(const std::string& key, std::string* value, int32_t*
     } else if (key == "gtw_smtp_user") {
         *value = smtp_.user;
     } else if (key == "gtw_smtp_psw") {
-        *value = smtp_.password;
+        // Anyone who reaches the port may ask: the password itself never leaves the gateway, only
+        // whether one is set.
+        *value = smtp_.password.empty() ? "" : kPasswordMask;
     } else if (key == "gtw_smtp_auth") {
         *value = smtp_.authType;
     } else if (key == "gtw_smtp_mxlkup") {

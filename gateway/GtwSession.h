@@ -64,6 +64,8 @@ class GsmLock {
 
 class GtwSession {
   public:
+    // The answer to gtw_smtp_psw when a password is set (an empty text when none is).
+    static constexpr const char* kPasswordMask = "********";
     // How long a session waits for the GSM lock before it answers 11011.
     static constexpr uint32_t kGsmMutexWaitMs = 10000;
     // How long a packet may take from its first byte to its last; a client that starts a packet and

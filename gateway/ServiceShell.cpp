@@ -214,6 +214,9 @@ void RunConsole() {
     LogWrite(kLogInfo, "Running consol mode\n");
     SetNoServiceManager(true);
     platform::FreeConsole();
+    // Without a terminal the stop comes as a signal (SIGTERM from kill or a supervisor): it stops the
+    // server in order, as Ctrl+C does in -debug.
+    platform::SetConsoleCtrlHandler(ConsoleCtrlHandler);
     ServiceRun();
 }
 

@@ -4,8 +4,8 @@
 //     nolix              run as the service (only when the service manager started the program)
 //     nolix -install     register the program as the service "nolix" (automatic start)
 //     nolix -remove      stop the service when it runs and remove it
-//     nolix -debug       run the server in this console; Ctrl+C or Ctrl+Break stops it
-//     nolix -console     run the server detached from the console, until the process is killed
+//     nolix -debug       run the server in this console; Ctrl+C, Ctrl+Break or SIGTERM stops it
+//     nolix -console     run the server detached from the console; SIGTERM (or SIGINT) stops it
 //     nolix -xmlgen ...  write the parameter file (ParamFileWriter.h)
 // The switch may start with '-' or '/'; its word is compared whole, in any letter case.
 //

@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -135,9 +140,44 @@ TEST(GtwServerThreads, ClientsConnectingDuringTheStopAreNotLeftRunning) {
 TEST(GtwServerThreads, StopBeforeStartUpEndsIsNotLost) {
     GatewayHarness gateway;
     gateway.Server().ServiceStop();  // the stop arrives before the service has even started
-    std::thread service([&] { gateway.Server().ServiceRun(); });
-    service.join();  // ServiceRun ends by itself: the early stop was kept
-    SUCCEED();
+    std::promise<void> ran;
+    std::future<void> runEnded = ran.get_future();
+    std::thread service([&] {
+        gateway.Server().ServiceRun();
+        ran.set_value();
+    });
+    // ServiceRun must end by itself: the early stop was kept. A lost one leaves it serving; the bound
+    // and the second stop only keep such a failure from hanging the test.
+    const bool endedByItself = runEnded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!endedByItself)
+        gateway.Server().ServiceStop();
+    service.join();
+    EXPECT_TRUE(endedByItself);
+    EXPECT_EQ(CountOf(gateway.LogText(), "stopping service\n"), 1u);
+}
+
+// The listening socket's queue as the kernel reports it (the Send-Q of a listening socket).
+int ListenQueueOf(uint16_t port) {
+    const std::string command = "ss -ltnH 'sport = :" + std::to_string(port) + "'";
+    FILE* ss = popen(command.c_str(), "r");
+    if (ss == nullptr)
+        return -1;
+    char state[32] = {0};
+    int received = -1, queue = -1;
+    const int fields = fscanf(ss, "%31s %d %d", state, &received, &queue);
+    pclose(ss);
+    return fields == 3 ? queue : -1;
+}
+
+// A burst of connections waits in the listen queue; a short queue resets clients or leaves them to
+// SYN retries while the accept loop catches up.
+TEST(GtwServerThreads, ListenQueueIsTheSystemsLargest) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    std::ifstream limitFile("/proc/sys/net/core/somaxconn");
+    int systemLimit = 0;
+    ASSERT_TRUE(limitFile >> systemLimit);
+    EXPECT_EQ(ListenQueueOf(gateway.Port()), std::min(systemLimit, SOMAXCONN));
 }
 
 TEST(GtwServerThreads, StopRacingTheStartUpIsNotLost) {

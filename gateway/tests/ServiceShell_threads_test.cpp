@@ -244,33 +244,39 @@ TEST_F(ServiceShellTest, WithoutTheServiceManagerTheProgramDoesNotRunAsService) 
     EXPECT_EQ(std::string::npos, log.find("Starting service"));
 }
 
-TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCAndEndsCleanly) {
-    shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
-    ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
-    ClientLibrary client;
-    ASSERT_TRUE(client.Loaded());
-    ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
+// Ctrl+C (SIGINT) and SIGTERM, the stop signal of every Linux tool, stop the server in order.
+TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCOrSigtermAndEndsCleanly) {
+    for (const int stopSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(stopSignal));
+        dir_.ClearLog();
+        shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
+        ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
+        ClientLibrary client;
+        ASSERT_TRUE(client.Loaded());
+        ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
 
-    ASSERT_EQ(0, kill(debug.Pid(), SIGINT));
-    ASSERT_TRUE(debug.ReadUntil("Stopping Trevik comm gateway.\n"));
-    kill(debug.Pid(), SIGINT);  // a second Ctrl+C while it stops does no harm
-    EXPECT_EQ(0, debug.Wait());
-    EXPECT_EQ(0u, debug.output.find("Debugging Trevik comm gateway.\nStopping Trevik comm gateway.\n"));
-    const std::string log = dir_.Log();
-    EXPECT_NE(std::string::npos, log.find("Starting DEBUG in console mode.\n"));
-    EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+        ASSERT_EQ(0, kill(debug.Pid(), stopSignal));
+        ASSERT_TRUE(debug.ReadUntil("Stopping Trevik comm gateway.\n"));
+        kill(debug.Pid(), stopSignal);  // a second one while it stops does no harm
+        EXPECT_EQ(0, debug.Wait());
+        EXPECT_EQ(0u, debug.output.find("Debugging Trevik comm gateway.\nStopping Trevik comm gateway.\n"));
+        const std::string log = dir_.Log();
+        EXPECT_NE(std::string::npos, log.find("Starting DEBUG in console mode.\n"));
+        EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+    }
 }
 
-// -console leaves the terminal and serves until its process is ended.
-TEST_F(ServiceShellTest, ConsoleModeServesDetachedFromTheTerminal) {
+// -console leaves the terminal and serves until SIGTERM stops it in order.
+TEST_F(ServiceShellTest, ConsoleModeServesDetachedFromTheTerminalUntilSigterm) {
     shell_test::RunningProgram console(dir_.Program(), {"-console"});
     ClientLibrary client;
     ASSERT_TRUE(client.Loaded());
     ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
     ASSERT_EQ(0, kill(console.Pid(), SIGTERM));
-    console.Wait();
+    EXPECT_EQ(0, console.Wait());
     EXPECT_EQ("", console.output);  // its output went to /dev/null, not to the pipe it was given
     EXPECT_NE(std::string::npos, dir_.Log().find("Running consol mode\n"));
+    EXPECT_NE(std::string::npos, dir_.Log().find("stopping service\n"));
 }
 
 }  // namespace
