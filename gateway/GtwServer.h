@@ -46,6 +46,8 @@ class GtwServer {
     // The system's largest listen queue: a burst of connections waits in it instead of being reset or
     // left to SYN retries while the accept loop catches up.
     static constexpr int kListenBacklog = SOMAXCONN;
+    // How long the accept loop rests when the process or the system has no free file descriptor.
+    static constexpr int kAcceptPauseMs = 100;
 
     GtwServer() = default;
     GtwServer(const GtwServer&) = delete;
@@ -70,6 +72,9 @@ class GtwServer {
     bool ServiceInit(int listenFd);
     void ServeLoop(int listenFd);
     void AcceptPoll(int listenFd);
+    // An accept that failed for want of descriptors: says so once per episode and rests a moment, so
+    // that the loop does not spin while the waiting connection stays ready.
+    void PauseForDescriptors(int error);
     void SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer);
     // Runs the session in its table entry; false when it could not enter the table.
     bool RunSession(GtwSession& configured);
@@ -102,8 +107,13 @@ class GtwServer {
     uint32_t stopLockWaitMs_ = kDefaultSessionTimeoutMs;
     std::vector<std::thread::id> finishedThreads_;
 
-    // Only the accept loop's thread touches this.
+    // Only the accept loop's thread touches these.
     std::map<std::thread::id, std::thread> threads_;
+    // Set from the first accept that found no free descriptor to the next one that succeeds.
+    bool outOfDescriptors_ = false;
+    // A descriptor held in reserve and given up for the log line when descriptors run out: the log
+    // file is opened for every line.
+    platform::SocketHandle spareDescriptor_;
 };
 
 // The process's server, for the service shell.
