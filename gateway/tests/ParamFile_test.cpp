@@ -38,6 +38,12 @@ std::string ParamFile(const std::string& body) {
            body + "\n</vkgateway>\n";
 }
 
+// The file with a document type declaration after its XML declaration.
+std::string WithDoctype(const std::string& file, const std::string& doctype) {
+    const size_t afterDeclaration = file.find('\n') + 1;
+    return file.substr(0, afterDeclaration) + doctype + "\n" + file.substr(afterDeclaration);
+}
+
 class ReadParamFileTest : public ::testing::Test {
   protected:
     void TearDown() override { GlobalGsmModule().Close(); }
@@ -230,6 +236,9 @@ TEST_F(ReadParamFileTest, InvalidFilesEndTheStart) {
         {ParamFile("<server/>").substr(0, 120),
          "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\tCritical error: "},
         {"", "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\t"},
+        // A warning alone (an undeclared element in a content model) ends the start too.
+        {WithDoctype(ParamFile("<server/>"), "<!DOCTYPE vkgateway [<!ELEMENT x (y)>]>"),
+         "[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\tWarning: "},
     };
     for (const Case& c : cases) {
         std::remove((Dir() + kParamFileName).c_str());
