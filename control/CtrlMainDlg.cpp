@@ -226,4 +226,6 @@ void CtrlMainDlg::ShowInfo(const std::string& infoText) {
         ++row;
     }
     infoGrid_->setColumnMinimumWidth(0, fontMetrics().averageCharWidth() * 2);
+    // Grow the window when the text no longer fits; never shrink what the user has set.
+    resize(size().expandedTo(sizeHint()));
 }
