@@ -100,7 +100,8 @@ TEST_F(CtrlEndToEndTest, StartsPollsReadsStopsRestartsAndLosesTheService) {
     // Restart of a stopped service starts it; restart of a running one stops it first.
     for (int round = 0; round < 2; ++round) {
         controller.OnRestartServer();
-        EXPECT_TRUE(controller.TakeMessages().empty()) << round;
+        const std::vector<std::string> messages = controller.TakeMessages();
+        EXPECT_TRUE(messages.empty()) << round << ": " << messages.front() << "\n" << dir_.Log();
         ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service_, scm::SERVICE_RUNNING).back());
         controller.OnTimer();
         EXPECT_EQ(CtrlIcon::Running, controller.CurrentIcon());

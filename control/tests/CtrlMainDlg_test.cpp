@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "clientconn/GtwConn.h"
 #include "control/CtrlMainDlg.h"
@@ -14,6 +15,15 @@
 #include "tests/support/TestProcess.h"
 
 namespace {
+
+// Runs the application's event loop until something ends it; 7 when nothing did within 20 s.
+int RunEventLoop() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(20000);
+    return QApplication::exec();
+}
 
 class CtrlMainDlgTest : public ::testing::Test {
   protected:
@@ -100,7 +110,9 @@ TEST_F(CtrlMainDlgTest, WithoutATrayNothingHidesTheWindowAndClosingEndsIt) {
     dialog.showMinimized();
     QApplication::processEvents();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.close());
+    // Closing ends the program: the event loop returns.
+    QTimer::singleShot(0, &dialog, [&dialog] { EXPECT_TRUE(dialog.close()); });
+    EXPECT_EQ(0, RunEventLoop());
     EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -130,8 +142,9 @@ TEST_F(CtrlMainDlgTest, WithATrayTheWindowMovesBetweenTrayAndScreen) {
     EXPECT_TRUE(dialog.Tray()->isVisible());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
-    // The exit command ends it for good.
-    dialog.Action(ids::MenuExit)->trigger();
+    // The exit command ends the program.
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.Action(ids::MenuExit)->trigger(); });
+    EXPECT_EQ(0, RunEventLoop());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(dialog.Tray()->isVisible());
 }
