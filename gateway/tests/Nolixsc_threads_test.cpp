@@ -130,6 +130,10 @@ TEST_F(NolixscTest, BootStartsTheAutomaticServiceAndStopQueryAndStartFollowIt) {
     const RunResult stop = Nolixsc({"stop", "nolix"});
     EXPECT_EQ(0, stop.exitCode);
     EXPECT_EQ("nolix: STOPPED\n", stop.output);
+    // The command returns once the service has stopped, not when it has only been asked to.
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, nolix_.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState);
     EXPECT_TRUE(scm_test::WaitForProcessEnd(first));
     const RunResult stopped = Nolixsc({"query", "nolix"});
     EXPECT_EQ(0, stopped.exitCode);

@@ -182,7 +182,7 @@ bool StopCommand(const std::string& name, std::ostream& out) {
     if (const uint32_t error = WaitForState(service, stopped, observed)) {
         return Failed(out, name, "stop", error);
     }
-    out << name << ": STOPPED\n";
+    out << name << ": " << StateName(observed.status.currentState) << "\n";
     return true;
 }
 
