@@ -71,12 +71,8 @@ class NolixscTest : public ::testing::Test {
     }
 
     scm::ServiceHandle Register(const std::string& name, const std::string& binaryPath, uint32_t startType) {
-        scm::ServiceConfig config;
-        config.serviceName = name;
-        config.binaryPath = binaryPath;
-        config.startType = startType;
         scm::ServiceHandle service;
-        EXPECT_EQ(0u, manager_.CreateService(config, service));
+        EXPECT_EQ(0u, scm_test::RegisterService(manager_, name, binaryPath, startType, service)) << name;
         return service;
     }
 

@@ -256,6 +256,22 @@ uint32_t WaitForDispatcher(const std::string& recordDirectory, pid_t service) {
     }
 }
 
+// A service that has reported STOPPED holds its lock until its process is gone, a moment later. A
+// start in that moment waits for the end rather than finding the stopped service "already running".
+// True once nobody holds the lock.
+bool WaitForStoppedServiceToEnd(const std::string& recordDirectory) {
+    const auto record = ReadStatusRecord(recordDirectory);
+    if (record && record->status.currentState == SERVICE_STOPPED && record->pid > 0) {
+        UniqueFd processFd(static_cast<int>(syscall(SYS_pidfd_open, record->pid, 0)));
+        if (processFd.Valid()) {
+            pollfd waiter{processFd.Get(), POLLIN, 0};
+            while (poll(&waiter, 1, kServiceResponseTimeoutMs) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    return !IsServiceLockHeld(recordDirectory);
+}
+
 // ---- Controls
 
 UniqueFd ConnectControlSocket(const std::string& recordDirectory) {
@@ -387,7 +403,7 @@ uint32_t ServiceHandle::Start() const {
     if (!startLock.Valid()) {
         return FailWithErrno();
     }
-    if (IsServiceLockHeld(recordDirectory_)) {
+    if (IsServiceLockHeld(recordDirectory_) && !WaitForStoppedServiceToEnd(recordDirectory_)) {
         return Fail(ERROR_SERVICE_ALREADY_RUNNING);
     }
     // The old report goes, so only the new process's first report counts as its connection.

@@ -83,7 +83,8 @@ class ServiceHandle {
     void Close() noexcept { recordDirectory_.clear(); }
     const std::string& RecordDirectory() const noexcept { return recordDirectory_; }
 
-    // Starts the registered program detached and returns once its dispatcher has connected.
+    // Starts the registered program detached and returns once its dispatcher has connected. A service
+    // that has reported STOPPED but whose process is still ending is waited for first.
     // Errors: ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_SERVICE_DOES_NOT_EXIST,
     // ERROR_SERVICE_REQUEST_TIMEOUT (the program ended or did not connect in time), errno of the
     // program's start (ENOENT, EACCES ...).

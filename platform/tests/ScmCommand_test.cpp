@@ -39,12 +39,8 @@ class ScmCommandTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(0u, scm::ServiceManager::Open(scm::ManagerAccess::Change, manager_)); }
 
     scm::ServiceHandle Install(const std::string& name, const std::string& binaryPath, uint32_t startType) {
-        scm::ServiceConfig config;
-        config.serviceName = name;
-        config.binaryPath = binaryPath;
-        config.startType = startType;
         scm::ServiceHandle service;
-        EXPECT_EQ(0u, manager_.CreateService(config, service));
+        EXPECT_EQ(0u, scm_test::RegisterService(manager_, name, binaryPath, startType, service)) << name;
         return service;
     }
 
