@@ -65,8 +65,8 @@ class ServiceManager {
     // Errors: EINVAL (bad name), ERROR_SERVICE_DOES_NOT_EXIST.
     uint32_t OpenService(const std::string& serviceName, ServiceHandle& service) const;
     // The names of the installed services, sorted. Services marked for deletion are left out, as is
-    // anything in the root that is not a service's record. A missing root lists none. Errors: errno
-    // of reading the root.
+    // anything in the root that is not a service's record. A missing root lists none. Errors: EINVAL
+    // (manager not open), errno of reading the root.
     uint32_t ListServices(std::vector<std::string>& serviceNames) const;
 
     bool IsOpen() const noexcept { return !root_.empty(); }
