@@ -144,6 +144,8 @@ bool OpenNamedService(const std::string& name, ServiceHandle& service, const cha
 // Starts the service and waits until it runs or has stopped again; prints the outcome. True when it
 // runs: a service that stops during its start (a start that failed inside the program) is a failure.
 bool StartAndReport(const std::string& name, const ServiceHandle& service, std::ostream& out) {
+    // The start forks: lines still buffered would be copied into the child, which may write them again.
+    out.flush();
     if (const uint32_t error = service.Start()) {
         return Failed(out, name, "start", error);
     }
