@@ -161,14 +161,11 @@ TEST_F(NolixscTest, AStartThatFailsInsideTheGatewayIsAFailureWithItsExitCodes) {
     const std::string failed =
         "nolix: start failed - STOPPED, exit code 1066 (The service has returned a service-specific error "
         "code.), service exit code 1\n";
-    for (const char* command : {"start", "boot"}) {
-        std::vector<std::string> arguments{command};
-        if (std::string(command) == "start") {
-            arguments.push_back("nolix");
-        }
+    const std::vector<std::string> commands[] = {{"start", "nolix"}, {"boot"}};
+    for (const auto& arguments : commands) {
         const RunResult result = Nolixsc(arguments);
-        EXPECT_EQ(1, result.exitCode) << command;
-        EXPECT_EQ(failed, result.output) << command;
+        EXPECT_EQ(1, result.exitCode) << arguments[0];
+        EXPECT_EQ(failed, result.output) << arguments[0];
     }
 
     // Once the port is free, the next boot starts it.
