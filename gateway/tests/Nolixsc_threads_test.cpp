@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "gateway/tests/ShellTestSupport.h"
@@ -40,11 +39,15 @@ std::string ReadPortThroughClient(uint16_t port) {
 
 // The process id in a "NAME: RUNNING (process id N)" line, or -1 when the output is not that line.
 pid_t RunningPid(const std::string& name, const std::string& output) {
-    std::smatch match;
-    if (!std::regex_match(output, match, std::regex(name + ": RUNNING \\(process id ([0-9]+)\\)\n"))) {
+    const std::string prefix = name + ": RUNNING (process id ";
+    const std::string suffix = ")\n";
+    if (output.size() <= prefix.size() + suffix.size() || output.compare(0, prefix.size(), prefix) != 0 ||
+        output.compare(output.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return -1;
     }
-    return static_cast<pid_t>(std::stol(match[1]));
+    const std::string digits = output.substr(prefix.size(), output.size() - prefix.size() - suffix.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos ? static_cast<pid_t>(std::stol(digits))
+                                                                       : -1;
 }
 
 class NolixscTest : public ::testing::Test {
