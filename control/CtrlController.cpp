@@ -8,7 +8,7 @@
 
 namespace {
 
-// The gateway settings the status text shows, read in this order.
+// The key that also probes the connection.
 constexpr const char* kSmsSupport = "sms_support";
 
 // Clears the refresh guard however the refresh ends.
