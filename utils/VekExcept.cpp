@@ -185,9 +185,7 @@ std::string VekExceptBaseArg::FormatText(const std::string& text) const {
                       {TextPiece{unused[used++], true}, std::move(after)});
         ++i;  // the loop goes on with the text after the placeholder
     }
-    std::string result;
-    for (const TextPiece& piece : pieces)
-        result += piece.text;
+    std::string result = JoinPieces(pieces);
     if (used < unused.size()) {
         result += "\n (";
         for (size_t i = used; i < unused.size(); ++i) {

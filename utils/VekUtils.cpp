@@ -76,12 +76,15 @@ std::vector<TextPiece> SubstituteArgPieces(const std::string& text, const StrVec
     return pieces;
 }
 
-std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest) {
+std::string JoinPieces(const std::vector<TextPiece>& pieces) {
     std::string result;
-    result.reserve(text.size());
-    for (const TextPiece& piece : SubstituteArgPieces(text, args, rest))
+    for (const TextPiece& piece : pieces)
         result += piece.text;
     return result;
+}
+
+std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest) {
+    return JoinPieces(SubstituteArgPieces(text, args, rest));
 }
 
 // ---- Number punctuation ----------------------------------------------------------------------------

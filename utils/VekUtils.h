@@ -39,6 +39,8 @@ struct TextPiece {
 // (a "%s" inside an inserted path is part of the path, not a placeholder). Adjacent characters of the
 // text form one piece; joined, the pieces are SubstituteArgs' result.
 std::vector<TextPiece> SubstituteArgPieces(const std::string& text, const StrVector& args, StrVector* rest);
+// The pieces as one text.
+std::string JoinPieces(const std::vector<TextPiece>& pieces);
 
 // ---- Number punctuation ----------------------------------------------------------------------------
 
