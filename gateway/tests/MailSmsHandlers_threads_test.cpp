@@ -234,6 +234,11 @@ TEST(SmsHandler, BusyGsmMutexAnswers11011) {
     MutexHandle gsmMutex;
     ASSERT_EQ(CreateNamedMutex("nolix_gsm_mutex_name", gsmMutex), 0);
     ASSERT_EQ(MutexWait(gsmMutex, 0), 0);
+    // A document is read before the phone is asked for: a bad one is answered at once.
+    std::string deep = "<nloixsms number=\"1\"><text>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<a>";
+    EXPECT_EQ(NolixSmsX(gateway.Client(), deep.c_str()), ErrXmlParse);
     // The session waits its full 10000 ms for the phone, then gives up.
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "vár"), ErrTimeout);
     EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), ErrTimeout);
