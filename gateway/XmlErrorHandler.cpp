@@ -166,6 +166,12 @@ void XmlDomParser::UseNoNamespaceSchema(const std::string& location) {
 }
 
 bool NestsDeeperThan(std::string_view bytes, std::size_t maxDepth) {
+    // The reader only borrows the input, the security manager and the handler: it is declared last,
+    // to end first.
+    const MemBufInputSource input(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                  kRequestSystemId, false);
+    const std::unique_ptr<SecurityManager> securityManager = RequestSecurityManager();
+    NestingCounter counter(maxDepth);
     const std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
     reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
     reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
@@ -173,13 +179,9 @@ bool NestsDeeperThan(std::string_view bytes, std::size_t maxDepth) {
     reader->setFeature(XMLUni::fgXercesLoadSchema, false);
     reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
     reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    const std::unique_ptr<SecurityManager> securityManager = RequestSecurityManager();
     reader->setProperty(XMLUni::fgXercesSecurityManager, securityManager.get());
-    NestingCounter counter(maxDepth);
     reader->setContentHandler(&counter);
     reader->setErrorHandler(&counter);
-    const MemBufInputSource input(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                  kRequestSystemId, false);
     try {
         reader->parse(input);
     } catch (const NestingCounter::TooDeep&) {
