@@ -159,14 +159,21 @@ int32_t GtwSession::SendMail(GtwPacket& packet) {
 }
 
 int32_t GtwSession::SendSms(GtwPacket& packet) {
+    // The document is read before the phone is locked: however long a client's document takes to
+    // parse, other sessions' SMS do not wait for it.
+    GtwXmlSmsParser request;
+    try {
+        request.Parse(PacketText(packet));
+    } catch (...) {
+        packet.result = HandledFailureCode([] { return ErrStdException; });
+        return 0;
+    }
     GsmLock lock(GsmMutex());
     if (!lock.Held()) {
         packet.result = ErrTimeout;
         return 0;
     }
     try {
-        GtwXmlSmsParser request;
-        request.Parse(PacketText(packet));
         if (Logs(kLogAllRequests | kLogSmsRequests)) {
             LogWrite(kLogInfo, "NUMBER: " + LogSafe(request.Number()) + "\n" + "TEXT:   " + request.Text() +
                                    "\n" + kDashLine);
@@ -178,6 +185,7 @@ int32_t GtwSession::SendSms(GtwPacket& packet) {
         // Sent: the answer says so, whatever the client put into the result word.
         packet.result = GtwSuccess;
     } catch (...) {
+        // Still under the lock: the module's status word belongs to this send.
         packet.result = HandledFailureCode([this] { return SmsFailureCode(Gsm()); });
     }
     return 0;

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "gateway/GtwPacket.h"
+#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/SystemFunctions.h"
 
@@ -63,7 +64,7 @@ class GsmLock {
 class GtwSession {
   public:
     // How long a session waits for the GSM lock before it answers 11011.
-    static constexpr uint32_t kGsmMutexWaitMs = 10000;
+    static constexpr uint32_t kGsmMutexWaitMs = request_bounds::kGsmLockWaitMs;
 
     GtwSession() = default;
     GtwSession(const GtwSession& other);

@@ -182,6 +182,27 @@ TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
 
 // A phone that refuses the message, or stays silent after it, is answered with the code that names
 // the failure, not with the general one.
+TEST(SmsHandler, TextsOverOneMessageAreRefusedAndTheGatewayGoesOn) {
+    Gateway gateway(25, "", 0);
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    // Over 160 septets: each character of the GSM extension table takes two.
+    for (const std::string& text :
+         {repeat("€", 160), repeat("x", 159) + "€", repeat("€", 81), repeat("[", 100)}) {
+        EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", text.c_str()), ErrSmsTooLong) << text;
+    }
+    EXPECT_NE(gateway.Harness().LogText().find("320 septets"), std::string::npos)
+        << gateway.Harness().LogText();
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", repeat("€", 80).c_str()), 0);
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(gateway.Client(), "sms_support", &value), 0);
+    EXPECT_STREQ(value, "1");
+}
+
 TEST(SmsHandler, PhoneRefusalAndSilenceAnswerTheirOwnCodes) {
     struct Case {
         const char* afterPdu;
@@ -213,6 +234,11 @@ TEST(SmsHandler, BusyGsmMutexAnswers11011) {
     MutexHandle gsmMutex;
     ASSERT_EQ(CreateNamedMutex("nolix_gsm_mutex_name", gsmMutex), 0);
     ASSERT_EQ(MutexWait(gsmMutex, 0), 0);
+    // A document is read before the phone is asked for: a bad one is answered at once.
+    std::string deep = "<nloixsms number=\"1\"><text>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<a>";
+    EXPECT_EQ(NolixSmsX(gateway.Client(), deep.c_str()), ErrXmlParse);
     // The session waits its full 10000 ms for the phone, then gives up.
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "vár"), ErrTimeout);
     EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), ErrTimeout);

@@ -220,6 +220,12 @@ const WriteCase kWriteCases[] = {
      {{"gsm", "sms-send-timeout", "30"}, {"gsm", "name", kNoAttribute}, {"gsm", "pin", kNoAttribute}},
      {"server", "gsm"},
      "Updating base parameter file\n\tset server: ''\n\tset sms send timeout: 30\n"},
+    {"the largest SMS send time-out",
+     std::vector<std::string>{},
+     {"gsmtm:300"},
+     {{"gsm", "sms-send-timeout", "300"}},
+     {"server", "gsm"},
+     "Updating base parameter file\n\tset server: ''\n\tset sms send timeout: 300\n"},
     {"gsm deletions",
      std::vector<std::string>{"gsm:phone", "gsmtm:30", "pin:1234"},
      {"gsmtm:--", "pin:--"},
@@ -325,7 +331,8 @@ TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
         {{"log:-1"}, 2},
         {{"log:x"}, 2},
         {{"gsmtm:abc"}, 2},
-        {{"pin:123"}, 2},  // would read back as 0123
+        {{"gsmtm:301"}, 2},  // longer than a client waits for its answer
+        {{"pin:123"}, 2},    // would read back as 0123
         {{"pin:12345"}, 2},
         {{"pin:12a4"}, 2},
     };
