@@ -178,7 +178,7 @@ class SmtpMailer {
     bool Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
                   const char* receiveFailure, int replyMs);
     void Quit(SmtpConnection& conn);
-    std::string ComposeHeader(bool multipart) const;
+    std::string ComposeHeader(bool multipart, const std::string& outerBoundary) const;
     std::string ComposeTextPart() const;
     std::string ComposeHtmlPart() const;
 
