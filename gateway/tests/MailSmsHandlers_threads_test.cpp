@@ -130,6 +130,33 @@ TEST(MailHandler, RefusalsAnswerAFailureAndSendNothing) {
     EXPECT_EQ(gateway.Harness().LogText().find("FROM:"), std::string::npos);
 }
 
+TEST(MailHandler, RefusedRecipientsAreLoggedWithTheServersReply) {
+    SmtpServerProcess server({"--reject-rcpt", "nincs@pelda.hu", "--reject-rcpt", "b@pelda.hu"});
+    Gateway gateway(server.Port(), "", 0);
+    // A refused cc while the others get the mail: still 0 (a resend would reach them twice).
+    std::string partly =
+        "<nolixmail from=\"a@pelda.hu\" to=\"to@pelda.hu\" subject=\"s\"><body>x</body>"
+        "<addr address=\"nincs@pelda.hu\" type=\"cc\"/></nolixmail>";
+    EXPECT_EQ(NolixMailX(gateway.Client(), partly.c_str()), 0);
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(server.Envelope(1), "a@pelda.hu\nto@pelda.hu\n");
+    std::string log = gateway.Harness().LogText();
+    EXPECT_NE(log.find("recipient refused: nincs@pelda.hu: 550 5.1.1 No such user here\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("mail sent to to@pelda.hu\n"), std::string::npos) << log;
+
+    // Nobody left to send to: 11014, and the log shows the server's own refusal.
+    std::string none =
+        "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body>"
+        "</nolixmail>";
+    EXPECT_EQ(NolixMailX(gateway.Client(), none.c_str()), ErrMailNotSent);
+    EXPECT_EQ(server.MessageCount(), 1);
+    log = gateway.Harness().LogText();
+    EXPECT_NE(log.find("recipient refused: b@pelda.hu: 550 5.1.1 No such user here\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no valid recipients"), std::string::npos) << log;
+}
+
 TEST(MailHandler, WithoutMailSupportTheAnswerIs11010) {
     GatewayHarness harness(
         "<server port=\"@PORT@\" timeout=\"5000\" server=\"\" xsdpath=\"@XSD@\" loglevel=\"0\"/>\n");
