@@ -128,25 +128,34 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The characters of the GSM 03.38 default alphabet and its extension table, as UCS-2.
-constexpr char16_t kGsmAlphabet[] =
+// The characters of the GSM 03.38 default alphabet, as UCS-2: one septet each.
+constexpr char16_t kGsmBasicAlphabet[] =
     u"@£$¥èéùìòÇ\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞÆæßÉ !\"#¤%&'()*+,-./0123456789:;<=>?"
-    u"¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿abcdefghijklmnopqrstuvwxyzäöñüà"
-    u"\f^{}\\[~]|€";
+    u"¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿abcdefghijklmnopqrstuvwxyzäöñüà";
+// The characters of its extension table: an escape septet and a septet of their own, two each.
+constexpr char16_t kGsmExtensionAlphabet[] = u"\f^{}\\[~]|€";
 
-bool InGsmAlphabet(unsigned char high, unsigned char low) {
-    const auto c = static_cast<char16_t>((high << 8) | low);
-    for (char16_t g : kGsmAlphabet) {
-        if (g == c && c != 0)
+template <std::size_t N>
+bool Holds(const char16_t (&alphabet)[N], char16_t c) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (alphabet[i] == c)
             return true;
     }
     return false;
 }
 
+char16_t Ucs2At(const unsigned char* text, int index) {
+    return static_cast<char16_t>((text[2 * index] << 8) | text[2 * index + 1]);
+}
+
+bool InGsmAlphabet(char16_t c) {
+    return Holds(kGsmBasicAlphabet, c) || Holds(kGsmExtensionAlphabet, c);
+}
+
 // True when every character of a libGammu UCS-2 text has a form in the GSM default alphabet.
 bool FitsGsmAlphabet(const unsigned char* text, int length) {
     for (int i = 0; i < length; ++i) {
-        if (!InGsmAlphabet(text[2 * i], text[2 * i + 1]))
+        if (!InGsmAlphabet(Ucs2At(text, i)))
             return false;
     }
     return true;
@@ -195,7 +204,21 @@ int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
     return value;
 }
 
+[[noreturn]] void ThrowTooLong(const std::string& reason) {
+    throw NolixExcept(ErrSmsTooLong, VEK_LOCATION, StrVector(reason));
+}
+
 }  // namespace
+
+std::size_t GsmSeptets(const unsigned char* text, int length) {
+    std::size_t septets = 0;
+    for (int i = 0; i < length; ++i) {
+        // A character outside both tables is sent as one septet of the basic table (a look-alike
+        // letter or '?'), so it counts as one.
+        septets += Holds(kGsmExtensionAlphabet, Ucs2At(text, i)) ? 2 : 1;
+    }
+    return septets;
+}
 
 std::size_t Utf8Characters(const std::string& utf8) {
     std::size_t count = 0;
@@ -349,9 +372,8 @@ bool GsmModule::SendSms(const std::string& number, const std::string& text) {
     // Refuse what does not fit before anything is copied: nothing is cut silently.
     const std::size_t characters = Utf8Characters(text);
     if (characters > kMaxSmsCharacters) {
-        throw NolixExcept(
-            ErrSmsTooLong, VEK_LOCATION,
-            StrVector("The text has ").Add(static_cast<unsigned>(characters)).Add("characters"));
+        ThrowTooLong("The text has " + std::to_string(characters) + " characters; one SMS holds " +
+                     std::to_string(kMaxSmsCharacters) + ".");
     }
     const std::string normalised = NormaliseNumber(number);
     std::size_t digits = 0;
@@ -361,9 +383,6 @@ bool GsmModule::SendSms(const std::string& number, const std::string& text) {
         throw NolixExcept(ErrBadParam, VEK_LOCATION,
                           StrVector("The SMS number has more than 20 digits").Add(normalised));
     }
-    if (!stateMachine_)
-        Throw("Not initialized!");
-    GSM_StateMachine* s = stateMachine_.get();
 
     GSM_SMSMessage sms{};
     sms.Length = static_cast<int>(Utf8ToGammuUnicode(text, sms.Text, kMaxSmsCharacters));
@@ -372,6 +391,18 @@ bool GsmModule::SendSms(const std::string& number, const std::string& text) {
     sms.UDH.Type = UDH_NoUDH;
     sms.Coding = ChooseCoding(sms.Text, sms.Length);
     sms.Class = 1;
+    // libGammu packs a default-alphabet text into a fixed buffer without checking its length: more
+    // than one message's septets overrun it or go out as an empty message.
+    const std::size_t septets = GsmSeptets(sms.Text, sms.Length);
+    if (sms.Coding == SMS_Coding_Default_No_Compression && septets > kMaxSmsSeptets) {
+        ThrowTooLong("The text takes " + std::to_string(septets) +
+                     " septets in the GSM alphabet (€ [ ] { } ~ ^ | \\ and form feed take two each); one "
+                     "SMS holds " +
+                     std::to_string(kMaxSmsSeptets) + ".");
+    }
+    if (!stateMachine_)
+        Throw("Not initialized!");
+    GSM_StateMachine* s = stateMachine_.get();
 
     sendState_ = gsm_status::kTimeout;
     GSM_SMSC smsc{};

@@ -11,8 +11,9 @@
 //
 // Errors: every failure leaves a call as a thrown std::exception with a text.
 //  - Values the module refuses before touching any libGammu buffer are NolixExcept: a text over 160
-//    characters (ErrSmsTooLong), a number of more than 20 digits or a PIN longer than 15 characters
-//    (ErrBadParam). The status word does not change for them.
+//    characters, or over 160 septets when it goes in the GSM default alphabet (ErrSmsTooLong), a number of
+//    more than 20 digits or a PIN longer than 15 characters (ErrBadParam). The status word does not change
+//    for them.
 //  - Everything else is a std::runtime_error with the module's text ("Not initialized!",
 //    "GAMMU param file not found!", "%s Gammu error code: %i.", "GSM delivery error code: %i. (%s)",
 //    ...). A libGammu failure, a delivery error (27) and a send time-out (14) also set the status word,
@@ -37,6 +38,7 @@ constexpr int32_t kFailed = -1;         // send state: the phone reported an err
 
 // Limits that keep client values inside libGammu's fields and the GSM standard.
 constexpr std::size_t kMaxSmsCharacters = 160;
+constexpr std::size_t kMaxSmsSeptets = 160;        // one message in the GSM default alphabet
 constexpr std::size_t kMaxUcs2SmsCharacters = 70;  // one message in UCS-2
 constexpr std::size_t kMaxNumberDigits = 20;       // the longest address an SMS can carry
 constexpr std::size_t kMaxPinCharacters = GSM_SECURITY_CODE_LEN;
@@ -58,7 +60,9 @@ class GsmModule {
     bool CheckConnection();
     // Sends one SMS (UTF-8 text of at most 160 characters) and waits for the phone's send status.
     // The text goes in the GSM default alphabet, or as UCS-2 when it holds a letter the alphabet lacks
-    // and fits one UCS-2 message (70 characters). Returns true; every failure throws.
+    // and fits one UCS-2 message (70 characters). In the default alphabet it must fit 160 septets,
+    // where each character of the extension table (€ [ ] { } ~ ^ | \ and form feed) takes two.
+    // Returns true; every failure throws.
     bool SendSms(const std::string& number, const std::string& text);
     // The status word of the last failure; resets it to 1.
     int32_t TakeStatus();
@@ -115,5 +119,7 @@ GsmModule& GlobalGsmModule();
 // malformed sequence and a character beyond the 16-bit range each become '?'. Returns the number of
 // characters; dest must hold 2 * (characters + 1) bytes.
 std::size_t Utf8ToGammuUnicode(const std::string& utf8, unsigned char* dest, std::size_t destCharacters);
+// The septets a libGammu UCS-2 text of length characters takes in the GSM default alphabet.
+std::size_t GsmSeptets(const unsigned char* text, int length);
 // The number of characters of a UTF-8 text (each malformed byte counts as one).
 std::size_t Utf8Characters(const std::string& utf8);

@@ -6,7 +6,7 @@
 //
 // Failures become result codes here, in one place per handler: a NolixExcept gives its own code, any
 // other std::exception 11016 (for SMS: by the GSM module's status word, 27 -> 11015, 14 -> 11023),
-// anything else 11003. A mail whose SMTP transaction does not end in a "250" reply is answered 11014.
+// anything else 11003. A mail the SMTP server did not accept after its data is answered 11014.
 //
 // Untrusted input: the request documents. Their texts reach the log only through LogSafe (one line,
 // no control bytes, cut), and the SMTP password never reaches it.
@@ -147,7 +147,12 @@ int32_t GtwSession::SendMail(GtwPacket& packet) {
             outcome = "554 Transaction failed: " + LogSafe(refusal) + "; nothing was sent";
         } else {
             mailer.Run();
-            bool sent = mailer.Response().rfind("250", 0) == 0;
+            // Recipients the server refused while the others got the mail: the answer stays 0 (a
+            // resend would reach those others twice), so the log is where the refusals show.
+            for (const SmtpMailer::Refusal& r : mailer.RefusedRecipients())
+                LogWrite(kLogInfo,
+                         "recipient refused: " + LogSafe(r.address) + ": " + LogSafe(r.reply) + "\n");
+            bool sent = mailer.Delivered();
             packet.result = sent ? GtwSuccess : ErrMailNotSent;
             outcome = sent ? "mail sent to " + LogSafe(request.To()) : LogSafe(mailer.Response());
         }
@@ -159,14 +164,21 @@ int32_t GtwSession::SendMail(GtwPacket& packet) {
 }
 
 int32_t GtwSession::SendSms(GtwPacket& packet) {
+    // The document is read before the phone is locked: however long a client's document takes to
+    // parse, other sessions' SMS do not wait for it.
+    GtwXmlSmsParser request;
+    try {
+        request.Parse(PacketText(packet));
+    } catch (...) {
+        packet.result = HandledFailureCode([] { return ErrStdException; });
+        return 0;
+    }
     GsmLock lock(GsmMutex());
     if (!lock.Held()) {
         packet.result = ErrTimeout;
         return 0;
     }
     try {
-        GtwXmlSmsParser request;
-        request.Parse(PacketText(packet));
         if (Logs(kLogAllRequests | kLogSmsRequests)) {
             LogWrite(kLogInfo, "NUMBER: " + LogSafe(request.Number()) + "\n" + "TEXT:   " + request.Text() +
                                    "\n" + kDashLine);
@@ -178,6 +190,7 @@ int32_t GtwSession::SendSms(GtwPacket& packet) {
         // Sent: the answer says so, whatever the client put into the result word.
         packet.result = GtwSuccess;
     } catch (...) {
+        // Still under the lock: the module's status word belongs to this send.
         packet.result = HandledFailureCode([this] { return SmsFailureCode(Gsm()); });
     }
     return 0;

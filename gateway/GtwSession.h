@@ -32,6 +32,7 @@
 #include <string>
 
 #include "gateway/GtwPacket.h"
+#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/SystemFunctions.h"
 
@@ -67,7 +68,7 @@ class GtwSession {
     // The answer to gtw_smtp_psw when a password is set (an empty text when none is).
     static constexpr const char* kPasswordMask = "********";
     // How long a session waits for the GSM lock before it answers 11011.
-    static constexpr uint32_t kGsmMutexWaitMs = 10000;
+    static constexpr uint32_t kGsmMutexWaitMs = request_bounds::kGsmLockWaitMs;
     // How long a packet may take from its first byte to its last; a client that starts a packet and
     // stops sending loses the connection (11011). Between packets a session waits without limit.
     static constexpr int32_t kPacketTimeLimitMs = 120000;

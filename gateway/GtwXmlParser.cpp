@@ -26,11 +26,26 @@ std::string_view UpToNul(std::string_view text) {
 
 }  // namespace
 
+void GtwXmlParser::CheckBounds(std::string_view document) const {
+    if (document.size() > maxDocumentBytes_) {
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION,
+                          StrVector("The request document has " + std::to_string(document.size()) +
+                                    " bytes; at most " + std::to_string(maxDocumentBytes_) + " are taken."));
+    }
+    if (NestsDeeperThan(document, kMaxRequestDocumentDepth)) {
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION,
+                          StrVector("The request document nests elements deeper than " +
+                                    std::to_string(kMaxRequestDocumentDepth) + " levels."));
+    }
+}
+
 void GtwXmlParser::Parse(std::string_view text) {
+    const std::string_view documentText = UpToNul(text);
     XmlErrorHandler errors;
     try {
+        CheckBounds(documentText);
         XmlDomParser parser(errors, XmlSourcePolicy::RequestDocument);
-        const DOMDocument* document = parser.ParseMemory(UpToNul(text));
+        const DOMDocument* document = parser.ParseMemory(documentText);
         if (errors.ErrorCount() == 0) {
             if (!document)
                 throw NolixExcept(ErrXmlParse, VEK_LOCATION);

@@ -8,7 +8,9 @@
 // Xerces DOM parser that loads nothing from outside the text (XmlSourcePolicy::RequestDocument), then
 // hands the document to the subclass's ParseDocument, which fills the request record. Every failure
 // leaves Parse as a NolixExcept:
-//   11006 ErrXmlParse  - the text is not well-formed XML, or any parser report (its argument is the
+//   11006 ErrXmlParse  - the text is larger than the parser takes or nests elements deeper than
+//                        kMaxRequestDocumentDepth (checked before any DOM is built), or
+//                        the text is not well-formed XML, or any parser report (its argument is the
 //                        11006 text, a line break, the collected reports and a line break), or a
 //                        Xerces XMLException (its message), or a wrong or missing root (subclass);
 //   11007 ErrDomParse  - a DOMException (the DOM's message for its code);
@@ -17,14 +19,27 @@
 // is used by one thread at a time; separate objects may parse on separate threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include <xercesc/dom/DOMDocument.hpp>
 
+#include "gateway/GtwWire.h"
+
+// Request documents need a handful of levels (root, element, text). The bound keeps the DOM builder's
+// work and its recursive walks (an element's text content) small whatever a client sends.
+constexpr std::size_t kMaxRequestDocumentDepth = 32;
+// A mail request may fill the largest packet the gateway takes (attachments travel in it).
+constexpr std::size_t kMaxMailDocumentBytes = kGtwMaxPacketSize - kGtwHeaderSize;
+// An SMS request holds a number and at most 160 characters of text.
+constexpr std::size_t kMaxSmsDocumentBytes = 64 * 1024;
+
 class GtwXmlParser {
   public:
-    GtwXmlParser() = default;
+    // maxDocumentBytes: the largest request text (up to its NUL) that Parse takes.
+    explicit GtwXmlParser(std::size_t maxDocumentBytes = kMaxMailDocumentBytes)
+        : maxDocumentBytes_(maxDocumentBytes) {}
     GtwXmlParser(const GtwXmlParser&) = default;
     GtwXmlParser& operator=(const GtwXmlParser&) = default;
     virtual ~GtwXmlParser() = default;
@@ -35,6 +50,12 @@ class GtwXmlParser {
   protected:
     // Fills the record from the parsed document; the base does nothing.
     virtual void ParseDocument(const xercesc::DOMDocument& document) {}
+
+  private:
+    // Throws 11006 for a text over the size bound or nesting deeper than kMaxRequestDocumentDepth.
+    void CheckBounds(std::string_view document) const;
+
+    std::size_t maxDocumentBytes_;
 };
 
 // Helpers for the subclasses: DOM lookups by name, transcoded to UTF-8.

@@ -13,6 +13,8 @@
 
 class GtwXmlSmsParser : public GtwXmlParser {
   public:
+    GtwXmlSmsParser() : GtwXmlParser(kMaxSmsDocumentBytes) {}
+
     const std::string& Number() const { return number_; }
     const std::string& Text() const { return text_; }
 

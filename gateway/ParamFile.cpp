@@ -17,6 +17,7 @@
 #include "gateway/GtwXmlParser.h"
 #include "gateway/Log.h"
 #include "gateway/NolixExcept.h"
+#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/XmlErrorHandler.h"
 #include "utils/VekExceptBase.h"
@@ -136,6 +137,17 @@ void ReadServer(const DOMElement& root, ServerSettings& server) {
     }
 }
 
+// A stored SMS send time-out above the largest one is cut to it, so that one SMS request stays within
+// the time a client waits for its answer.
+int32_t SmsSendTimeout(int32_t seconds) {
+    if (seconds <= request_bounds::kMaxSmsSendTimeoutSeconds)
+        return seconds;
+    LogWrite(kLogWarning, "SMS send timeout over " +
+                              std::to_string(request_bounds::kMaxSmsSendTimeoutSeconds) + " seconds! Using " +
+                              std::to_string(request_bounds::kMaxSmsSendTimeoutSeconds) + ".\n");
+    return request_bounds::kMaxSmsSendTimeoutSeconds;
+}
+
 // The gsm element: its settings, then the GSM module. Nothing here ends the start.
 void ReadGsm(const DOMElement& root, ServerSettings& server) {
     const DOMElement* element = FirstElement(root, "gsm");
@@ -146,7 +158,7 @@ void ReadGsm(const DOMElement& root, ServerSettings& server) {
     try {
         ForEachAttribute(*element, [&](const std::string& name, const std::string& value) {
             if (name == "sms-send-timeout") {
-                server.smsSendTimeoutSeconds = ReadDecimal(value);
+                server.smsSendTimeoutSeconds = SmsSendTimeout(ReadDecimal(value));
             } else if (name == "name") {
                 server.gsmName = value;
             } else if (name == "pin") {

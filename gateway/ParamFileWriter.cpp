@@ -24,6 +24,7 @@
 #include "gateway/Log.h"
 #include "gateway/NolixExcept.h"
 #include "gateway/ParamFile.h"
+#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/XmlErrorHandler.h"
 #include "platform/SysError.h"
@@ -123,7 +124,7 @@ bool IsUsableValue(Param param, const std::string& value) {
         case kLog:
             return value == kDelete || IsDecimalInRange(value, 0, 2147483647);
         case kGsmTm:
-            return value == kDelete || IsDecimalInRange(value, 0, 86400);
+            return value == kDelete || IsDecimalInRange(value, 0, request_bounds::kMaxSmsSendTimeoutSeconds);
         case kPin:
             // The stored form keeps exactly four digits; anything else would come back as another PIN.
             return value == kDelete || (value.size() == 4 && IsDecimalInRange(value, 0, 9999));

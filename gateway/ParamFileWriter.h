@@ -7,7 +7,7 @@
 // configuration program). Each pair is one argument "name:value" with a non-empty value; the last
 // pair of a name counts. A bad pair, or a value that the next service start could not use (a port or
 // SMTP port outside 1..65535, a time-out outside 500..30000 ms, a log level that is not a
-// non-negative number, an SMS send time-out outside 0..86400 s, a PIN that is not four digits), prints
+// non-negative number, an SMS send time-out outside 0..300 s, a PIN that is not four digits), prints
 // "Bad parameter in param list pos=%i value=%s" and the usage text and writes nothing.
 //
 // The file is written in iso-8859-2 to a temporary file in the program directory and renamed over

@@ -4,6 +4,9 @@
 #include <xercesc/dom/DOMLocator.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -42,6 +45,36 @@ std::size_t Utf8Boundary(std::string_view text, std::size_t limit) {
 void SetFlag(DOMConfiguration& config, const XMLCh* name, bool value) {
     config.setParameter(name, value);
 }
+
+std::unique_ptr<SecurityManager> RequestSecurityManager() {
+    auto manager = std::make_unique<SecurityManager>();
+    manager->setEntityExpansionLimit(kRequestEntityExpansionLimit);
+    return manager;
+}
+
+const XMLCh kRequestSystemId[] = {chLatin_I, chLatin_D, chNull};
+
+// Counts the open elements and stops the scan at the first one past the limit. Parse reports are
+// ignored: the DOM parser collects them.
+class NestingCounter : public DefaultHandler {
+  public:
+    struct TooDeep {};
+
+    explicit NestingCounter(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+
+    void startElement(const XMLCh*, const XMLCh*, const XMLCh*, const Attributes&) override {
+        if (++depth_ > maxDepth_)
+            throw TooDeep();
+    }
+    void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override { --depth_; }
+    void warning(const SAXParseException&) override {}
+    void error(const SAXParseException&) override {}
+    void fatalError(const SAXParseException&) override {}
+
+  private:
+    std::size_t maxDepth_;
+    std::size_t depth_ = 0;
+};
 
 }  // namespace
 
@@ -102,8 +135,7 @@ XmlDomParser::XmlDomParser(XmlErrorHandler& errors, XmlSourcePolicy policy) {
         SetFlag(config, XMLUni::fgXercesLoadSchema, false);
         SetFlag(config, XMLUni::fgXercesLoadExternalDTD, false);
         SetFlag(config, XMLUni::fgXercesDisableDefaultEntityResolution, true);
-        securityManager_ = std::make_unique<SecurityManager>();
-        securityManager_->setEntityExpansionLimit(kRequestEntityExpansionLimit);
+        securityManager_ = RequestSecurityManager();
         config.setParameter(XMLUni::fgXercesSecurityManager, securityManager_.get());
     }
     config.setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&errors));
@@ -115,11 +147,10 @@ XmlDomParser::~XmlDomParser() {
 }
 
 DOMDocument* XmlDomParser::ParseMemory(std::string_view bytes) {
-    static const XMLCh kSystemId[] = {chLatin_I, chLatin_D, chNull};
     // The wrapper adopts the memory source; the source only borrows the bytes.
-    Wrapper4InputSource input(
-        new MemBufInputSource(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), kSystemId, false),
-        true);
+    Wrapper4InputSource input(new MemBufInputSource(reinterpret_cast<const XMLByte*>(bytes.data()),
+                                                    bytes.size(), kRequestSystemId, false),
+                              true);
     return parser_->parse(&input);
 }
 
@@ -133,6 +164,31 @@ void XmlDomParser::UseNoNamespaceSchema(const std::string& location) {
     XmlChHolder text(location);
     parser_->getDomConfig()->setParameter(XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation,
                                           text.Get());
+}
+
+bool NestsDeeperThan(std::string_view bytes, std::size_t maxDepth) {
+    // The reader only borrows the input, the security manager and the handler: it is declared last,
+    // to end first.
+    const MemBufInputSource input(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                  kRequestSystemId, false);
+    const std::unique_ptr<SecurityManager> securityManager = RequestSecurityManager();
+    NestingCounter counter(maxDepth);
+    const std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(XMLUni::fgXercesSchema, false);
+    reader->setFeature(XMLUni::fgXercesLoadSchema, false);
+    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader->setProperty(XMLUni::fgXercesSecurityManager, securityManager.get());
+    reader->setContentHandler(&counter);
+    reader->setErrorHandler(&counter);
+    try {
+        reader->parse(input);
+    } catch (const NestingCounter::TooDeep&) {
+        return true;
+    }
+    return false;
 }
 
 std::string DomExceptionText(const DOMException& e) {

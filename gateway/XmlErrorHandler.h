@@ -113,5 +113,13 @@ class XmlDomParser {
     xercesc::DOMLSParser* parser_ = nullptr;
 };
 
+// True when the elements of a request document nest deeper than maxDepth (the root is depth 1),
+// entities expanded. It reads the bytes with a streaming parser under the same request policy (nothing
+// outside the text is loaded, entity expansion is bounded) and stops at the first element too deep,
+// so a hostile document never reaches the DOM builder, whose work and whose recursive walks grow with
+// the depth. A document that is not well-formed is counted as far as it goes: the DOM parser reports
+// its faults.
+bool NestsDeeperThan(std::string_view bytes, std::size_t maxDepth);
+
 // The DOM's message for a DOMException code, cut to 2047 characters.
 std::string DomExceptionText(const xercesc::DOMException& e);

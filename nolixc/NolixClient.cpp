@@ -60,7 +60,7 @@ int32_t NolixClient::Connect(const std::string& hostAndPort) {
         Close();
 
     int error = 0;
-    socket_ = platform::ConnectTcp(host, port, &error);
+    socket_ = platform::ConnectTcp(host, port, &error, connectTimeoutMs_);
     timeoutMs_ = -1;
     if (!socket_.IsOpen())
         return ErrNotConnected;
@@ -120,8 +120,10 @@ int32_t NolixClient::Exchange(GtwCommand command, const std::string& data, int t
     answerData_.clear();
     if (!IsConnected())
         return ErrNotConnected;
+    // A request the gateway would refuse for its size is the caller's bad argument; nothing is sent
+    // and the connection stays usable.
     if (data.size() > static_cast<size_t>(kGtwMaxPacketSize - kGtwHeaderSize))
-        return ErrBadDataSize;
+        return ErrBadParam;
     if (timeoutMs != timeoutMs_) {
         if (platform::SetSocketTimeouts(socket_.Get(), timeoutMs, timeoutMs) != 0) {
             return Disconnect(ErrNotConnected);

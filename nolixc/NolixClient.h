@@ -10,14 +10,21 @@
 #include <vector>
 
 #include "gateway/GtwWire.h"
+#include "gateway/RequestBounds.h"
 #include "platform/TcpSocket.h"
 
 class NolixClient {
   public:
     // How long one answer may take. Parameter queries and control commands may wait for the
-    // gateway's GSM lock (10 s) and a phone reconnect; mail and SMS also for the SMS send time-out.
+    // gateway's GSM lock (10 s) and a phone reconnect. A mail or SMS answer comes within the
+    // gateway's bound for one request; the client waits a minute longer, so that it never gives up
+    // on a request the gateway still carries out (a caller that then retried would send it twice).
     static constexpr int kShortAnswerTimeoutMs = 40'000;
-    static constexpr int kLongAnswerTimeoutMs = 310'000;
+    static constexpr int kLongAnswerTimeoutMs = request_bounds::kLongestRequestMs + 60'000;
+    static_assert(kLongAnswerTimeoutMs > request_bounds::kSmsRequestMs &&
+                  kLongAnswerTimeoutMs > request_bounds::kMailRequestMs);
+    // How long a connection attempt to one address of the gateway may take.
+    static constexpr int kConnectTimeoutMs = 10'000;
 
     NolixClient() = default;
     NolixClient(const NolixClient&) = delete;
@@ -37,6 +44,7 @@ class NolixClient {
         shortTimeoutMs_ = shortMs;
         longTimeoutMs_ = longMs;
     }
+    void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
 
   private:
     // One request and its answer. The answer's data is kept in answerData_.
@@ -50,6 +58,7 @@ class NolixClient {
     platform::SocketHandle socket_;
     int shortTimeoutMs_ = kShortAnswerTimeoutMs;
     int longTimeoutMs_ = kLongAnswerTimeoutMs;
+    int connectTimeoutMs_ = kConnectTimeoutMs;
     // The time-out the current socket has (-1 = none set yet), so an exchange sets it only when it
     // changes. Every new connection starts at -1: a fresh socket has no time-out of its own.
     int timeoutMs_ = -1;

@@ -18,17 +18,21 @@
 //   11009  the gateway's answer was malformed (wrong command, inconsistent lengths, too large); the
 //          connection is dropped, since the stream can no longer be trusted.
 //   11012  the gateway did not recognise this object's session id; the connection stays usable.
-//   11013  a bad argument: unknown handle, null pointer, malformed "host:port", or a text that cannot
-//          be written into a request document (control characters).
+//   11013  a bad argument: unknown handle, null pointer, malformed "host:port", a text that cannot
+//          be written into a request document (control characters), or a request larger than the
+//          gateway takes (its document and final NUL over 8 MiB less the 28-byte header); nothing is
+//          sent then and the connection stays usable.
 //   other  the result word of the gateway's answer (e.g. 11010 for an unknown parameter key).
 //
 // Handles are positive int32 values; 0 is never a handle. Any thread may call any export; calls on
 // one object are serialised. A text handed back by NolixGetParam is owned by the object and stays
 // valid until the next NolixGetParam on it or its release.
 //
-// Time-outs: the connect and hello exchange, parameter queries and control commands wait up to
-// 40 seconds for the answer; mail and SMS requests wait up to 310 seconds, enough for the gateway's
-// wait for its GSM phone (10 s) plus a long SMS send time-out.
+// Time-outs: a connection attempt to each address of the host gives up after 10 seconds; the hello
+// exchange, parameter queries and control commands wait up to 40 seconds for the answer; mail and
+// SMS requests wait up to 16 minutes, a minute longer than the gateway may work on one request (a
+// mail at most 15 minutes; an SMS at most 10 s for the phone, the SMS send time-out of at most 300 s
+// and a minute for the phone's commands).
 #pragma once
 
 #include <cstdint>

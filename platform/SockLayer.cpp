@@ -82,27 +82,42 @@ SockStatus SockConnect(const SockHandle& sock, uint32_t address, uint16_t port, 
 }
 
 SockStatus SockSendAll(const SockHandle& sock, const void* data, size_t length, int timeoutMs) {
-    if (!sock.IsOpen())
-        return SockStatus::Error;
     const char* next = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t sent = ::send(sock.Get(), next, length, MSG_NOSIGNAL);
-        if (sent > 0) {
-            next += sent;
-            length -= static_cast<size_t>(sent);
-            continue;
+        size_t sent = 0;
+        SockStatus status = SockSendSome(sock, next, length, sent, timeoutMs);
+        if (status != SockStatus::Ok)
+            return status;
+        next += sent;
+        length -= sent;
+    }
+    return sock.IsOpen() ? SockStatus::Ok : SockStatus::Error;
+}
+
+SockStatus SockSendSome(const SockHandle& sock, const void* data, size_t length, size_t& sent,
+                        int timeoutMs) {
+    sent = 0;
+    if (!sock.IsOpen())
+        return SockStatus::Error;
+    if (length == 0)
+        return SockStatus::Ok;
+    auto deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        ssize_t done = ::send(sock.Get(), data, length, MSG_NOSIGNAL);
+        if (done > 0) {
+            sent = static_cast<size_t>(done);
+            return SockStatus::Ok;
         }
-        if (sent < 0 && errno == EINTR)
+        if (done < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            SockStatus waited = WaitFor(sock.Get(), POLLOUT, DeadlineAfter(timeoutMs));
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            SockStatus waited = WaitFor(sock.Get(), POLLOUT, deadline);
             if (waited != SockStatus::Ok)
                 return waited;
             continue;
         }
-        return (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) ? SockStatus::Closed : SockStatus::Error;
+        return (done < 0 && (errno == EPIPE || errno == ECONNRESET)) ? SockStatus::Closed : SockStatus::Error;
     }
-    return SockStatus::Ok;
 }
 
 SockStatus SockRecv(const SockHandle& sock, void* buffer, size_t size, size_t& received, int timeoutMs) {
@@ -167,6 +182,32 @@ std::string LocalHostName() {
     if (gethostname(name, sizeof name - 1) != 0)
         return {};
     return name;
+}
+
+std::string LocalCanonicalName() {
+    std::string host = LocalHostName();
+    if (host.empty())
+        return {};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return {};
+    std::string canonical = found->ai_canonname ? found->ai_canonname : "";
+    freeaddrinfo(found);
+    return canonical;
+}
+
+bool SockLocalAddress(const SockHandle& sock, uint32_t& address) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (!sock.IsOpen() || getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET) {
+        return false;
+    }
+    address = local.sin_addr.s_addr;
+    return true;
 }
 
 uint16_t NetworkPort(uint16_t hostOrderPort) {

@@ -37,6 +37,11 @@ SockStatus SockConnect(const SockHandle& sock, uint32_t address, uint16_t port, 
 // Sends every byte, looping over partial sends; each wait for room is limited to timeoutMs.
 SockStatus SockSendAll(const SockHandle& sock, const void* data, size_t length, int timeoutMs);
 
+// One send of as many bytes as the socket takes now, after waiting at most timeoutMs for room.
+// sent := the count (at least 1 with SockStatus::Ok when length > 0). For callers that bound a
+// whole series of sends themselves.
+SockStatus SockSendSome(const SockHandle& sock, const void* data, size_t length, size_t& sent, int timeoutMs);
+
 // One receive of at most size bytes, after waiting at most timeoutMs for data. received := the count
 // (0 with SockStatus::Closed when the peer ended the stream).
 SockStatus SockRecv(const SockHandle& sock, void* buffer, size_t size, size_t& received, int timeoutMs);
@@ -55,6 +60,13 @@ bool ResolveIpv4(const std::string& host, uint32_t& address);
 
 // This computer's host name; empty when it cannot be had.
 std::string LocalHostName();
+
+// The resolver's canonical name for this computer's host name (its fully qualified name when the
+// system knows one); empty when it cannot be had. It may still be a bare name without a dot.
+std::string LocalCanonicalName();
+
+// The local IPv4 address (network byte order) of a connected socket; false when it cannot be had.
+bool SockLocalAddress(const SockHandle& sock, uint32_t& address);
 
 // A port number turned from host to network byte order and back.
 uint16_t NetworkPort(uint16_t hostOrderPort);

@@ -151,7 +151,39 @@ SocketHandle AcceptConnection(int listenFd, uint8_t peer[4], int* error) {
     return socket;
 }
 
-SocketHandle ConnectTcp(const std::string& host, uint16_t port, int* error) {
+namespace {
+
+// Connects a blocking socket, giving up after timeoutMs (< 0: the system's own time-out). The socket
+// is blocking again afterwards. 0 or the error number.
+int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+    if (timeoutMs < 0)
+        return ::connect(fd, address, length) == 0 ? 0 : errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    int result = ::connect(fd, address, length) == 0 ? 0 : errno;
+    if (result == EINPROGRESS) {
+        pollfd entry{fd, POLLOUT, 0};
+        int ready;
+        while ((ready = ::poll(&entry, 1, timeoutMs)) < 0 && errno == EINTR) {
+        }
+        socklen_t size = sizeof result;
+        if (ready == 0) {
+            result = ETIMEDOUT;
+        } else if (ready < 0) {
+            result = errno;
+        } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0) {
+            result = errno;
+        }
+    }
+    if (result == 0 && ::fcntl(fd, F_SETFL, flags) != 0)
+        result = errno;
+    return result;
+}
+
+}  // namespace
+
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, int* error, int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -171,9 +203,9 @@ SocketHandle ConnectTcp(const std::string& host, uint16_t port, int* error) {
             lastError = errno;
             continue;
         }
-        if (::connect(socket.Get(), entry->ai_addr, entry->ai_addrlen) == 0)
+        lastError = ConnectWithin(socket.Get(), entry->ai_addr, entry->ai_addrlen, timeoutMs);
+        if (lastError == 0)
             break;
-        lastError = errno;
         socket.Reset();
     }
     ::freeaddrinfo(list);

@@ -1,6 +1,6 @@
 #include "smtp/SmtpConnection.h"
 
-#include <chrono>
+#include <climits>
 
 namespace {
 
@@ -33,12 +33,6 @@ SmtpConnection::Status FromSockStatus(platform::SockStatus status) {
     }
 }
 
-int MsLeft(std::chrono::steady_clock::time_point deadline) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 }  // namespace
 
 int SmtpReplyCode(std::string_view reply) {
@@ -54,18 +48,32 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
         socketFailed_ = true;
         return Status::Error;
     }
-    Status connected =
-        FromSockStatus(platform::SockConnect(sock_, host.Host(), host.Port(), timeouts_.connectMs));
+    Status connected = FromSockStatus(
+        platform::SockConnect(sock_, host.Host(), host.Port(), whole_.Limit(timeouts_.connectMs)));
     // A refused connection is an error like any other here.
     return connected == Status::Closed ? Status::Error : connected;
 }
 
 SmtpConnection::Status SmtpConnection::Send(std::string_view bytes) {
-    return FromSockStatus(platform::SockSendAll(sock_, bytes.data(), bytes.size(), timeouts_.sendMs));
+    // Sent piece by piece so that every wait for room also counts against the whole deadline: a server
+    // that reads the data slowly cannot stretch the transaction past it.
+    while (!bytes.empty()) {
+        size_t sent = 0;
+        Status got = FromSockStatus(
+            platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, whole_.Limit(timeouts_.sendMs)));
+        if (got != Status::Ok)
+            return got;
+        bytes.remove_prefix(sent);
+    }
+    return sock_.IsOpen() ? Status::Ok : Status::Error;
 }
 
-SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+uint32_t SmtpConnection::LocalAddress() const {
+    uint32_t address = 0;
+    return platform::SockLocalAddress(sock_, address) ? address : 0;
+}
+
+SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, const SmtpDeadline& until) {
     for (;;) {
         size_t end = pending_.find('\n');
         if (end != std::string::npos) {
@@ -82,7 +90,7 @@ SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, int timeoutMs
         char buffer[1024];
         size_t received = 0;
         Status got =
-            FromSockStatus(platform::SockRecv(sock_, buffer, sizeof buffer, received, MsLeft(deadline)));
+            FromSockStatus(platform::SockRecv(sock_, buffer, sizeof buffer, received, until.Limit(INT_MAX)));
         if (got != Status::Ok)
             return got;
         pending_.append(buffer, received);
@@ -92,10 +100,10 @@ SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, int timeoutMs
 SmtpConnection::Status SmtpConnection::ReadReply(std::string& reply, int timeoutMs) {
     reply.clear();
     // One deadline for the whole reply: a server that trickles lines cannot stretch the wait.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const SmtpDeadline until(whole_.Limit(timeoutMs));
     std::string line;
     for (;;) {
-        Status got = ReadLine(line, MsLeft(deadline));
+        Status got = ReadLine(line, until);
         if (got != Status::Ok)
             return got;
         if (!IsReplyLineShape(line))

@@ -5,6 +5,7 @@
 
 #include "platform/SockLayer.h"
 #include "smtp/Base64.h"
+#include "smtp/DnsMx.h"
 #include "smtp/SmtpConnection.h"
 #include "smtp/SmtpMailer.h"
 #include "smtp/SmtpMime.h"
@@ -14,7 +15,7 @@ namespace {
 // RFC 5321 4.5.3.1.3: the longest path (address with its brackets) a server must accept. A longer
 // address could not be delivered anyway, and its header line could pass the 998-byte limit.
 constexpr size_t kMaxAddressBytes = 256;
-// Our greeting name when the computer's own cannot be had.
+// Our greeting name when neither a fully qualified name nor our end's address can be had.
 constexpr const char* kFallbackLocalName = "localhost";
 
 constexpr const char* kNoRecipient = "451 Requested action aborted: local error who am I mailing";
@@ -27,6 +28,22 @@ constexpr const char* kAuthUnsupported = "554 Ostrel only handles LOGIN or PLAIN
 
 bool IsCode(const std::string& reply, int code) {
     return SmtpReplyCode(reply) == code;
+}
+
+bool IsPositive(const std::string& reply) {
+    return SmtpReplyCode(reply) / 100 == 2;
+}
+
+// An address we can put into MAIL FROM or RCPT TO as it is: printable ASCII only. Anything else would
+// need SMTPUTF8 (RFC 6531), which we do not speak; sent raw it reaches the server as bytes it may
+// take for something else.
+bool IsPlainAsciiAddress(const std::string& address) {
+    for (char ch : address) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c > 126)
+            return false;
+    }
+    return true;
 }
 
 std::string Upper(std::string text) {
@@ -81,15 +98,22 @@ std::string SmtpMailer::FindUnsafeHeaderText() const {
             return UnsafeFieldText("attachment name");
     }
     bool tooLong = sender_.address.size() > kMaxAddressBytes;
-    for (const auto& r : recipients_)
+    bool plain = IsPlainAsciiAddress(sender_.address);
+    for (const auto& r : recipients_) {
         tooLong = tooLong || r.address.size() > kMaxAddressBytes;
+        plain = plain && IsPlainAsciiAddress(r.address);
+    }
     if (tooLong)
         return "554 Transaction failed: an address longer than 256 bytes; nothing was sent";
+    if (!plain)
+        return "554 Transaction failed: an address that is not plain ASCII; nothing was sent";
     return {};
 }
 
 void SmtpMailer::Run() {
     reply_.clear();
+    delivered_ = false;
+    refused_.clear();
     if (recipients_.empty()) {
         reply_ = kNoRecipient;
         return;
@@ -107,8 +131,10 @@ void SmtpMailer::Run() {
         reply_ = unsafe;
         return;
     }
+    // Every wait from here on (DNS, connecting, each reply, the data) also counts against this bound.
+    const SmtpDeadline deadline(timeouts_.wholeMailMs);
     std::vector<SmtpHostEntry> hosts;
-    if (!BuildHostList(hosts))
+    if (!BuildHostList(hosts, deadline))
         return;
     if (hosts.empty()) {
         reply_ = kNoMxRecords;
@@ -116,16 +142,21 @@ void SmtpMailer::Run() {
     }
     // Composed once, whatever the number of servers tried.
     const std::string data = smtp_mime::SmtpDataStream(MakeMessage());
+    const std::string canonicalName = platform::LocalCanonicalName();
     for (const SmtpHostEntry& host : hosts) {
-        if (TryHost(host, data) != Attempt::TryNext)
-            return;
+        if (TryHost(host, data, canonicalName, deadline) != Attempt::TryNext || deadline.Passed())
+            break;
     }
+    // Only the server's acceptance of the data is a delivery. A positive answer left over from another
+    // step (a server out of step with us) must not read as one to a caller that looks at the text.
+    if (!delivered_ && IsPositive(reply_))
+        reply_ = "554 Transaction failed: the message was not accepted; last reply: " + reply_;
 }
 
-bool SmtpMailer::BuildHostList(std::vector<SmtpHostEntry>& hosts) {
+bool SmtpMailer::BuildHostList(std::vector<SmtpHostEntry>& hosts, const SmtpDeadline& deadline) {
     hosts.clear();
     if (mxLookup_) {
-        if (!GetHostAddresses(hosts)) {
+        if (!LookUpExchangers(hosts, deadline)) {
             reply_ = kNoMxRecords;
             return false;
         }
@@ -139,6 +170,17 @@ bool SmtpMailer::BuildHostList(std::vector<SmtpHostEntry>& hosts) {
     }
     hosts.push_back(relay);
     return true;
+}
+
+std::string SmtpMailer::GreetingName(const std::string& canonicalName, uint32_t localAddress) {
+    std::string name = canonicalName;
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name.find('.') != std::string::npos && dns_mx::IsValidQueryName(name))
+        return name;
+    if (localAddress != 0)
+        return "[" + platform::Ipv4Text(localAddress) + "]";
+    return kFallbackLocalName;
 }
 
 bool SmtpMailer::Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
@@ -157,9 +199,10 @@ bool SmtpMailer::Exchange(SmtpConnection& conn, std::string_view command, const 
 }
 
 void SmtpMailer::Quit(SmtpConnection& conn) {
+    // The answer to QUIT changes nothing: it gets a short wait of its own, not the reply time-out.
     if (conn.Send("QUIT\r\n") == SmtpConnection::Status::Ok) {
         std::string scratch;
-        conn.ReadReply(scratch, timeouts_.replyMs);
+        conn.ReadReply(scratch, timeouts_.quitMs);
     }
     conn.Close();
 }
@@ -188,8 +231,10 @@ bool SmtpMailer::Greet(SmtpConnection& conn, const std::string& localName) {
     return !authOn_ || Authenticate(ehloReply, conn);
 }
 
-SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::string& data) {
-    SmtpConnection conn(timeouts_);
+SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::string& data,
+                                        const std::string& canonicalName, const SmtpDeadline& deadline) {
+    refused_.clear();
+    SmtpConnection conn(timeouts_, deadline);
     SmtpConnection::Status opened = conn.Open(host);
     if (conn.SocketFailed()) {
         reply_ = kNoSocket;
@@ -204,10 +249,7 @@ SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::st
         reply_ = "554 Transaction failed: server connect response error.";
         return Attempt::TryNext;
     }
-    std::string localName = platform::LocalHostName();
-    if (localName.empty())
-        localName = kFallbackLocalName;
-    if (!Greet(conn, localName))
+    if (!Greet(conn, GreetingName(canonicalName, conn.LocalAddress())))
         return Attempt::TryNext;
 
     if (!Exchange(conn, "MAIL FROM:<" + sender_.address + ">\r\n", "554 MAIL FROM sending error",
@@ -218,16 +260,8 @@ SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::st
         Quit(conn);
         return Attempt::TryNext;
     }
-    // A refused recipient does not stop the transaction: the others still get the message.
-    for (const Recipient& r : recipients_) {
-        if (conn.Send("RCPT TO:<" + r.address + ">\r\n") != SmtpConnection::Status::Ok) {
-            reply_ = "554 Transaction failed";
-            continue;
-        }
-        std::string answer;
-        if (conn.ReadReply(answer, timeouts_.replyMs) == SmtpConnection::Status::Ok)
-            reply_ = answer;
-    }
+    if (!SendRecipients(conn))
+        return Attempt::TryNext;
     if (!Exchange(conn, "DATA\r\n", "554 DATA send error", "554 DATA, server response error",
                   timeouts_.replyMs)) {
         return Attempt::TryNext;
@@ -243,8 +277,29 @@ SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::st
         Quit(conn);
         return Attempt::TryNext;
     }
+    delivered_ = true;
     Quit(conn);
     return Attempt::Delivered;
+}
+
+bool SmtpMailer::SendRecipients(SmtpConnection& conn) {
+    // A refused recipient does not stop the others from getting the message; each refusal is kept with
+    // the server's answer. A command that is not sent or not answered ends the attempt: an answer that
+    // comes late would otherwise be read as the answer to the next command.
+    for (const Recipient& r : recipients_) {
+        if (!Exchange(conn, "RCPT TO:<" + r.address + ">\r\n", "554 Transaction failed",
+                      "554 RCPT TO receipt error", timeouts_.replyMs)) {
+            return false;
+        }
+        if (!IsPositive(reply_))
+            refused_.push_back(Refusal{r.address, reply_});
+    }
+    if (refused_.size() < recipients_.size())
+        return true;
+    // Nobody to deliver to: no DATA, and the first refusal tells why (later ones often only repeat it).
+    reply_ = refused_.front().reply;
+    Quit(conn);
+    return false;
 }
 
 bool SmtpMailer::Authenticate(const std::string& ehloReply, SmtpConnection& conn) {

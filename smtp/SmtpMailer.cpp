@@ -13,10 +13,12 @@
 
 namespace {
 
-// The boundaries never occur in base64 or quoted-printable text; the plain 7-bit text is the only part
-// that could hold one, and a user who writes it there gets what he wrote.
-constexpr const char* kOuterBoundary = "bounds=_NextP_0056wi_0_8_ty789432_tp";
-constexpr const char* kInnerBoundary = "inner_jfd_0078hj_0_8_part_tp";
+// The fixed starts of our boundaries; a random part follows. "=_" occurs neither in base64 nor in
+// quoted-printable text, so only a plain 7-bit text could hold a boundary line, and UnusedBoundary
+// draws again when it does. Neither start is a start of the other, so neither boundary is a prefix of
+// the other (RFC 2046 5.1.1).
+constexpr const char* kOuterBoundaryStart = "bounds=_NextP_";
+constexpr const char* kInnerBoundaryStart = "inner=_part_";
 
 // Reads a whole file as raw bytes; false when it cannot be opened.
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
@@ -59,6 +61,11 @@ std::string NewMessageId() {
     std::snprintf(id, sizeof id, "<%08x%08x.%llx@", random(), random(),
                   static_cast<unsigned long long>(std::time(nullptr)));
     return id + MessageIdHost() + ">";
+}
+
+uint64_t RandomDraw() {
+    std::random_device random;
+    return static_cast<uint64_t>(random()) << 32 | random();
 }
 
 std::string JoinAddresses(const std::vector<SmtpMailer::Recipient>& recipients, int16_t type) {
@@ -287,7 +294,7 @@ void SmtpMailer::CheckMessage() {
     message_ = smtp_mime::WrapLongLines(smtp_mime::NormaliseLineEnds(message_));
 }
 
-std::string SmtpMailer::ComposeHeader(bool multipart) const {
+std::string SmtpMailer::ComposeHeader(bool multipart, const std::string& outerBoundary) const {
     using smtp_mime::EncodeHeaderText;
     std::string header;
     if (!sender_.name.empty()) {
@@ -304,7 +311,7 @@ std::string SmtpMailer::ComposeHeader(bool multipart) const {
         header += "Cc: " + cc + "\r\n";
     header += "MIME-Version: 1.0\r\n";
     if (multipart) {
-        header += std::string("Content-Type: multipart/mixed;\r\n\tboundary=\"") + kOuterBoundary + "\"\r\n";
+        header += "Content-Type: multipart/mixed;\r\n\tboundary=\"" + outerBoundary + "\"\r\n";
     } else {
         header += ComposeTextPart();
     }
@@ -331,11 +338,11 @@ std::string SmtpMailer::ComposeHtmlPart() const {
 }
 
 std::string SmtpMailer::MakeMessage() const {
-    const std::string outer(kOuterBoundary);
-    const std::string inner(kInnerBoundary);
     bool multipart = !attachments_.empty() || !htmlMessage_.empty();
     std::string text = smtp_mime::NeedsEncoding(message_) ? smtp_mime::QuotedPrintable(message_) : message_;
-    std::string out = ComposeHeader(multipart);
+    const std::string outer = smtp_mime::UnusedBoundary(kOuterBoundaryStart, text, RandomDraw);
+    const std::string inner = smtp_mime::UnusedBoundary(kInnerBoundaryStart, text, RandomDraw);
+    std::string out = ComposeHeader(multipart, outer);
     if (!multipart) {
         out += text;
         return out;

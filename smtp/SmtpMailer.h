@@ -6,17 +6,21 @@
 //     mailer.SetUser(user);
 //     mailer.SetPassword(password);
 //     mailer.Run();
-//     bool sent = mailer.Response().rfind("250", 0) == 0;
+//     bool sent = mailer.Delivered();   // Response() then begins with the server's "250"
+//     for (const auto& r : mailer.RefusedRecipients()) log(r.address + ": " + r.reply);
 //
 // Ownership: the object owns all of its data; nothing is shared between objects. One object is used
 // by one thread at a time.
 // Errors: nothing throws (except allocation failure). Setters return false when they refuse and then
-// leave the object unchanged. Run never throws: its whole outcome is the reply text of Response(),
-// the server's last answer or a failure text of our own in the form of an SMTP reply ("451 ...",
-// "554 ...").
+// leave the object unchanged. Run never throws: its outcome is Delivered() and the reply text of
+// Response(), the server's last answer or a failure text of our own in the form of an SMTP reply
+// ("451 ...", "554 ..."). Response() begins with "2" only when the mail was delivered: only the
+// server's acceptance of the data counts as delivery, never a positive answer to another step.
+// Recipients the server refused while others got the mail are listed by RefusedRecipients().
 // Untrusted input: every text given to the object (addresses, names, subject, bodies, attachment names
 // and content) comes from a network request; Run refuses a CR, LF or NUL byte in any header text and
-// sends nothing then. Server replies and DNS replies are read through size-capped, time-limited readers.
+// an address that is not plain printable ASCII, and sends nothing then. Server replies and DNS replies
+// are read through size-capped, time-limited readers.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,8 @@
 #include "smtp/SmtpHostEntry.h"
 
 // How long each wait of a transaction may last. RFC 5321 (4.5.3.2) gives the server minutes for each
-// reply, ten for the end of the data; a silent server therefore holds a session at most that long.
+// reply, ten for the end of the data; every wait also takes at most what is left of kWholeMailMs, so
+// a silent or slow server holds a session at most that long in all.
 // Tests and benchmarks shorten them through SmtpMailer::SetTimeouts.
 struct SmtpTimeouts {
     static constexpr int kConnectMs = 60'000;
@@ -37,6 +42,8 @@ struct SmtpTimeouts {
     static constexpr int kSendMs = 5 * 60'000;
     static constexpr int kDnsReplyMs = 3'000;  // each DNS try; RFC 1536 advises seconds, not minutes
     static constexpr int kDnsTries = 2;        // the query is sent once more when the first try is unanswered
+    // The answer to QUIT: the mail is delivered or given up by then, so nothing waits on it for long.
+    static constexpr int kQuitMs = 5'000;
     // The whole of one Run (MX lookup, every host tried, every step of the dialogue): the bound a
     // client of the gateway can wait for before it gives up on a mail.
     static constexpr int kWholeMailMs = 15 * 60'000;
@@ -47,6 +54,8 @@ struct SmtpTimeouts {
     int sendMs = kSendMs;
     int dnsReplyMs = kDnsReplyMs;
     int dnsTries = kDnsTries;
+    int quitMs = kQuitMs;
+    int wholeMailMs = kWholeMailMs;
 };
 
 struct SmtpAddress {
@@ -55,6 +64,7 @@ struct SmtpAddress {
 };
 
 class SmtpConnection;
+class SmtpDeadline;
 
 class SmtpMailer {
   public:
@@ -67,6 +77,11 @@ class SmtpMailer {
         std::string name;
         std::string address;
         int16_t type = kTo;
+    };
+    // A recipient the server did not accept, with the server's own answer.
+    struct Refusal {
+        std::string address;
+        std::string reply;
     };
     struct Attachment {
         std::string content;  // base64 text, CR LF after every 76 characters
@@ -108,16 +123,27 @@ class SmtpMailer {
     // The UDP port of the DNS server asked with MX lookup on (53 unless a test points it elsewhere).
     void SetDnsPort(uint16_t hostOrderPort) { dnsPort_ = hostOrderPort; }
 
-    // Runs the whole transaction; the outcome is Response().
+    // Runs the whole transaction, bounded by SmtpTimeouts::wholeMailMs; the outcome is Delivered()
+    // and Response().
     void Run();
     const std::string& Response() const noexcept { return reply_; }
+    // True when the server accepted the message after the end of its data.
+    bool Delivered() const noexcept { return delivered_; }
+    // The recipients refused in the last attempt (the one that delivered, when one did), in order.
+    const std::vector<Refusal>& RefusedRecipients() const noexcept { return refused_; }
 
     // The composed message (RFC 5322 header and MIME body, CR LF line ends, no line over 998 bytes),
     // as it is to arrive; the SMTP data transparency (dot doubling, end mark) is added when it is sent.
     std::string MakeMessage() const;
 
     // The exchangers of the MX domain (Run uses them with MX lookup on); false when the lookup failed.
+    // Bounded by SmtpTimeouts::wholeMailMs on its own.
     bool GetHostAddresses(std::vector<SmtpHostEntry>& hosts) const;
+
+    // The name we greet a server with (EHLO/HELO): the computer's fully qualified name, or, when it
+    // has none (no dot, or not a valid domain name), the address literal "[a.b.c.d]" of our end of the
+    // connection (RFC 5321 4.1.4). localAddress is in network byte order.
+    static std::string GreetingName(const std::string& canonicalName, uint32_t localAddress);
 
     // "Name <a@b.hu>", "<a@b.hu> Name" or "a@b.hu" split into display name and bare address.
     static SmtpAddress ParseAddress(const std::string& text);
@@ -139,9 +165,12 @@ class SmtpMailer {
                     const std::string& server, uint16_t port, bool mxLookup);
     void CheckMessage();
     std::string FindUnsafeHeaderText() const;
-    bool BuildHostList(std::vector<SmtpHostEntry>& hosts);
-    Attempt TryHost(const SmtpHostEntry& host, const std::string& data);
+    bool BuildHostList(std::vector<SmtpHostEntry>& hosts, const SmtpDeadline& deadline);
+    bool LookUpExchangers(std::vector<SmtpHostEntry>& hosts, const SmtpDeadline& deadline) const;
+    Attempt TryHost(const SmtpHostEntry& host, const std::string& data, const std::string& canonicalName,
+                    const SmtpDeadline& deadline);
     bool Greet(SmtpConnection& conn, const std::string& localName);
+    bool SendRecipients(SmtpConnection& conn);
     bool Authenticate(const std::string& ehloReply, SmtpConnection& conn);
     bool AuthenticateLogin(SmtpConnection& conn);
     bool AuthenticatePlain(SmtpConnection& conn);
@@ -149,7 +178,7 @@ class SmtpMailer {
     bool Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
                   const char* receiveFailure, int replyMs);
     void Quit(SmtpConnection& conn);
-    std::string ComposeHeader(bool multipart) const;
+    std::string ComposeHeader(bool multipart, const std::string& outerBoundary) const;
     std::string ComposeTextPart() const;
     std::string ComposeHtmlPart() const;
 
@@ -168,6 +197,8 @@ class SmtpMailer {
     std::string user_;
     std::string password_;
     std::string reply_;
+    bool delivered_ = false;
+    std::vector<Refusal> refused_;
     SmtpTimeouts timeouts_;
     uint16_t dnsPort_ = kDnsPort;
 };

@@ -291,6 +291,33 @@ std::string DateHeaderValue(const std::tm& local, int32_t utcOffsetSeconds) {
     return text;
 }
 
+namespace {
+
+bool AnyLineStartsWith(std::string_view content, std::string_view start) {
+    for (size_t at = 0; at < content.size();) {
+        if (content.compare(at, start.size(), start) == 0)
+            return true;
+        size_t end = content.find('\n', at);
+        if (end == std::string_view::npos)
+            return false;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string UnusedBoundary(std::string_view prefix, std::string_view content,
+                           const std::function<uint64_t()>& random) {
+    for (;;) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+        std::string boundary = std::string(prefix) + digits;
+        if (!AnyLineStartsWith(content, "--" + boundary))
+            return boundary;
+    }
+}
+
 std::string AttachmentContentType(std::string_view name) {
     std::string_view tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string_view();
     if (tail == ".gif")

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,12 @@ std::string SmtpDataStream(std::string_view message);
 
 // The Date header value "12 Dec 2026 14:05:09 +0100" for a local time and its offset from UTC.
 std::string DateHeaderValue(const std::tm& local, int32_t utcOffsetSeconds);
+
+// A multipart boundary for content: prefix and 16 hex digits of one 64-bit draw of random, drawn
+// again while a line of content starts with "--" and the boundary. A part then cannot end early
+// whatever its text holds, even a quoted earlier message of ours (RFC 2046 5.1.1).
+std::string UnusedBoundary(std::string_view prefix, std::string_view content,
+                           const std::function<uint64_t()>& random);
 
 // The Content-Type line of an attachment, chosen by the last four characters of its name.
 std::string AttachmentContentType(std::string_view name);

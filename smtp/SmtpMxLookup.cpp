@@ -1,14 +1,13 @@
 // SmtpMailer::GetHostAddresses: the MX lookup over UDP, asking the configured server.
-#include <chrono>
+#include <climits>
 #include <random>
 
 #include "platform/SockLayer.h"
 #include "smtp/DnsMx.h"
+#include "smtp/SmtpDeadline.h"
 #include "smtp/SmtpMailer.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum class Answer { Received, Unanswered, Failed };
 
@@ -21,15 +20,14 @@ uint16_t NewQueryId() {
 // Waits up to waitMs for the reply to our query; datagrams that are not ours are passed over.
 Answer ReceiveReply(const platform::SockHandle& sock, uint16_t id, int waitMs,
                     std::vector<std::string>& names) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    const SmtpDeadline until(waitMs);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int left = until.Limit(INT_MAX);
         if (left <= 0)
             return Answer::Unanswered;
         char buffer[dns_mx::kMaxUdpMessageBytes];
         size_t received = 0;
-        platform::SockStatus got =
-            platform::SockRecv(sock, buffer, sizeof buffer, received, static_cast<int>(left));
+        platform::SockStatus got = platform::SockRecv(sock, buffer, sizeof buffer, received, left);
         if (got == platform::SockStatus::TimedOut)
             return Answer::Unanswered;
         if (got != platform::SockStatus::Ok)
@@ -49,6 +47,10 @@ Answer ReceiveReply(const platform::SockHandle& sock, uint16_t id, int waitMs,
 }  // namespace
 
 bool SmtpMailer::GetHostAddresses(std::vector<SmtpHostEntry>& hosts) const {
+    return LookUpExchangers(hosts, SmtpDeadline(timeouts_.wholeMailMs));
+}
+
+bool SmtpMailer::LookUpExchangers(std::vector<SmtpHostEntry>& hosts, const SmtpDeadline& deadline) const {
     hosts.clear();
     std::string query;
     uint16_t id = NewQueryId();
@@ -68,18 +70,19 @@ bool SmtpMailer::GetHostAddresses(std::vector<SmtpHostEntry>& hosts) const {
     platform::SockHandle sock;
     if (!platform::SockCreate(sock, platform::SockType::Datagram))
         return false;
-    if (platform::SockConnect(sock, dnsServer.Host(), dnsServer.Port(), timeouts_.connectMs) !=
-        platform::SockStatus::Ok) {
+    if (platform::SockConnect(sock, dnsServer.Host(), dnsServer.Port(),
+                              deadline.Limit(timeouts_.connectMs)) != platform::SockStatus::Ok) {
         return false;
     }
     std::vector<std::string> names;
     Answer answer = Answer::Unanswered;
-    for (int attempt = 0; attempt < timeouts_.dnsTries && answer == Answer::Unanswered; ++attempt) {
-        if (platform::SockSendAll(sock, query.data(), query.size(), timeouts_.dnsReplyMs) !=
+    for (int attempt = 0; attempt < timeouts_.dnsTries && answer == Answer::Unanswered && !deadline.Passed();
+         ++attempt) {
+        if (platform::SockSendAll(sock, query.data(), query.size(), deadline.Limit(timeouts_.dnsReplyMs)) !=
             platform::SockStatus::Ok) {
             return false;
         }
-        answer = ReceiveReply(sock, id, timeouts_.dnsReplyMs, names);
+        answer = ReceiveReply(sock, id, deadline.Limit(timeouts_.dnsReplyMs), names);
     }
     sock.Reset();
     if (answer != Answer::Received)

@@ -106,8 +106,35 @@ TEST(GsmModule, DeliveryErrorsAndStatusWord) {
 
 TEST(GsmModule, RefusesOversizedValuesBeforeTouchingThePhone) {
     GsmModule gsm;
-    EXPECT_EQ(FailureCode([&] { gsm.SendSms("+36301234567", Repeat("á", 161)); }), ErrSmsTooLong);
-    EXPECT_EQ(FailureCode([&] { gsm.SendSms("+36301234567", Repeat("x", 400)); }), ErrSmsTooLong);
+    // Each character of the GSM extension table takes two septets of the 160 a message holds; a
+    // UCS-2 text (one with a letter the GSM alphabet lacks, at most 70 characters) counts characters.
+    struct Case {
+        std::string text;
+        int code;  // 0: passes the checks and reaches the (missing) phone
+    } cases[] = {
+        {Repeat("á", 161), ErrSmsTooLong},
+        {Repeat("x", 400), ErrSmsTooLong},
+        {Repeat("€", 160), ErrSmsTooLong},
+        {Repeat("x", 159) + "€", ErrSmsTooLong},
+        {Repeat("€", 81), ErrSmsTooLong},
+        {Repeat("[", 100), ErrSmsTooLong},
+        {Repeat("x", 150) + "\f^{}\\[~]|€", ErrSmsTooLong},
+        {"ő" + Repeat("€", 80), ErrSmsTooLong},  // 81 characters: default alphabet, 161 septets
+        {Repeat("€", 80), 0},
+        {Repeat("x", 158) + "{", 0},
+        {Repeat("x", 160), 0},
+        {"á" + Repeat("€", 69), 0},  // UCS-2: 70 characters
+        {"ő" + Repeat("€", 79), 0},  // 80 characters in the default alphabet: 159 septets
+    };
+    for (const Case& c : cases) {
+        const auto send = [&] { gsm.SendSms("+36301234567", c.text); };
+        if (c.code == 0) {
+            EXPECT_EQ(FailureText(send), "Not initialized!") << c.text;
+        } else {
+            EXPECT_EQ(FailureCode(send), c.code) << c.text;
+            EXPECT_NE(FailureText(send).find("; one SMS holds 160."), std::string::npos) << FailureText(send);
+        }
+    }
     EXPECT_EQ(FailureCode([&] { gsm.SendSms("+" + Repeat("1", 21), "x"); }), ErrBadParam);
     EXPECT_EQ(FailureCode([&] { gsm.Init("/nonexistent/gammurc", 30, Repeat("1", 16)); }), ErrBadParam);
     EXPECT_EQ(gsm.TakeStatus(), 1);
@@ -219,6 +246,9 @@ TEST_F(SimulatedModem, SubmitsTheNormalisedNumberAndTheExactText) {
         // Too long for one UCS-2 message: the default alphabet, with the bare letter for ő.
         {"06301234567", longHungarian, "06301234567", "default", Repeat("Gyor ", 20)},
         {"+3630", Repeat("x", 160), "+3630", "default", ""},
+        // 160 septets: every character of the extension table takes two.
+        {"+3630", Repeat("€", 80), "+3630", "default", ""},
+        {"+3630", Repeat("x", 144) + "^{}\\[~]|", "+3630", "default", ""},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(gsm_.SendSms(c.number, c.text));
@@ -230,6 +260,9 @@ TEST_F(SimulatedModem, SubmitsTheNormalisedNumberAndTheExactText) {
         EXPECT_EQ(JsonField(events.back(), "coding"), c.coding) << c.text;
         EXPECT_EQ(JsonField(events.back(), "text"), c.sentText.empty() ? c.text : c.sentText);
     }
+    EXPECT_EQ(modem.Events().size(), std::size(cases));
+    // One septet more is refused before anything reaches the modem.
+    EXPECT_EQ(FailureCode([&] { gsm_.SendSms("+3630", Repeat("€", 80) + "x"); }), ErrSmsTooLong);
     EXPECT_EQ(modem.Events().size(), std::size(cases));
 }
 

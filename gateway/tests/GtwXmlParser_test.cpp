@@ -189,6 +189,73 @@ TEST(GtwXmlParser, InternalEntitiesWithinTheBoundStillWork) {
     EXPECT_EQ(sms.Text(), "szia!");
 }
 
+// levels elements nested inside each other, the innermost holding inner.
+std::string Nested(int levels, const std::string& inner = "x") {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    text += inner;
+    for (int i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
+std::string SmsWithText(const std::string& content) {
+    return "<nloixsms number=\"1234\"><text>" + content + "</text></nloixsms>";
+}
+
+std::string MailWithBody(const std::string& content) {
+    return "<nolixmail from=\"a@b.hu\" to=\"c@d.hu\" subject=\"s\"><body>" + content + "</body></nolixmail>";
+}
+
+TEST(GtwXmlParser, DocumentsNestingTooDeepAreRefusedBeforeTheyAreBuilt) {
+    // Root and text element take two levels, so 30 levels inside the text reach the bound of 32.
+    GtwXmlSmsParser sms;
+    sms.Parse(SmsWithText(Nested(30, "mély")));
+    EXPECT_EQ(sms.Text(), "mély");
+    GtwXmlMailParser mail;
+    mail.Parse(MailWithBody(Nested(30, "mély")));
+    EXPECT_EQ(mail.Body(), "mély");
+
+    // Elements an internal entity brings in count as well.
+    const std::string entityDocument = "<!DOCTYPE nloixsms [<!ENTITY deep \"" + Nested(31) +
+                                       "\">]><nloixsms number=\"1\"><text>&deep;</text></nloixsms>";
+    const std::string tooDeep[] = {SmsWithText(Nested(31)), SmsWithText(Nested(5000)), entityDocument};
+    for (const std::string& text : tooDeep) {
+        NolixExcept e = ParseFailure(sms, text);
+        EXPECT_EQ(e.GetCode(), ErrXmlParse);
+        EXPECT_EQ(OnlyArgument(e), "The request document nests elements deeper than 32 levels.");
+    }
+    NolixExcept e = ParseFailure(mail, MailWithBody(Nested(110000)));
+    EXPECT_EQ(OnlyArgument(e), "The request document nests elements deeper than 32 levels.");
+    // Nesting is checked however the document goes on to fail.
+    e = ParseFailure(sms, "<nolixmail>" + Nested(40) + "</nolixmail>");
+    EXPECT_EQ(OnlyArgument(e), "The request document nests elements deeper than 32 levels.");
+}
+
+TEST(GtwXmlParser, DocumentsOverTheSizeBoundAreRefused) {
+    // Blanks between the elements make a document of any size that is otherwise valid.
+    const auto padded = [](const std::string& document, std::size_t size) {
+        std::string text = document;
+        text.insert(text.find('>') + 1, size - document.size(), ' ');
+        return text;
+    };
+    GtwXmlSmsParser sms;
+    sms.Parse(padded(SmsWithText("x"), kMaxSmsDocumentBytes));
+    EXPECT_EQ(sms.Text(), "x");
+    NolixExcept e = ParseFailure(sms, padded(SmsWithText("x"), kMaxSmsDocumentBytes + 1));
+    EXPECT_EQ(e.GetCode(), ErrXmlParse);
+    EXPECT_EQ(OnlyArgument(e), "The request document has 65537 bytes; at most 65536 are taken.");
+
+    GtwXmlMailParser mail;
+    mail.Parse(padded(MailWithBody("x"), kMaxMailDocumentBytes));
+    EXPECT_EQ(mail.Body(), "x");
+    e = ParseFailure(mail, padded(MailWithBody("x"), kMaxMailDocumentBytes + 1));
+    EXPECT_EQ(OnlyArgument(e), "The request document has " + std::to_string(kMaxMailDocumentBytes + 1) +
+                                   " bytes; at most " + std::to_string(kMaxMailDocumentBytes) +
+                                   " are taken.");
+}
+
 // A listening socket on loopback that records whether anyone connected.
 class LoopbackListener {
   public:

@@ -130,6 +130,33 @@ TEST(MailHandler, RefusalsAnswerAFailureAndSendNothing) {
     EXPECT_EQ(gateway.Harness().LogText().find("FROM:"), std::string::npos);
 }
 
+TEST(MailHandler, RefusedRecipientsAreLoggedWithTheServersReply) {
+    SmtpServerProcess server({"--reject-rcpt", "nincs@pelda.hu", "--reject-rcpt", "b@pelda.hu"});
+    Gateway gateway(server.Port(), "", 0);
+    // A refused cc while the others get the mail: still 0 (a resend would reach them twice).
+    std::string partly =
+        "<nolixmail from=\"a@pelda.hu\" to=\"to@pelda.hu\" subject=\"s\"><body>x</body>"
+        "<addr address=\"nincs@pelda.hu\" type=\"cc\"/></nolixmail>";
+    EXPECT_EQ(NolixMailX(gateway.Client(), partly.c_str()), 0);
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(server.Envelope(1), "a@pelda.hu\nto@pelda.hu\n");
+    std::string log = gateway.Harness().LogText();
+    EXPECT_NE(log.find("recipient refused: nincs@pelda.hu: 550 5.1.1 No such user here\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("mail sent to to@pelda.hu\n"), std::string::npos) << log;
+
+    // Nobody left to send to: 11014, and the log shows the server's own refusal.
+    std::string none =
+        "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body>"
+        "</nolixmail>";
+    EXPECT_EQ(NolixMailX(gateway.Client(), none.c_str()), ErrMailNotSent);
+    EXPECT_EQ(server.MessageCount(), 1);
+    log = gateway.Harness().LogText();
+    EXPECT_NE(log.find("recipient refused: b@pelda.hu: 550 5.1.1 No such user here\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no valid recipients"), std::string::npos) << log;
+}
+
 TEST(MailHandler, WithoutMailSupportTheAnswerIs11010) {
     GatewayHarness harness(
         "<server port=\"@PORT@\" timeout=\"5000\" server=\"\" xsdpath=\"@XSD@\" loglevel=\"0\"/>\n");
@@ -206,6 +233,27 @@ TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
 
 // A phone that refuses the message, or stays silent after it, is answered with the code that names
 // the failure, not with the general one.
+TEST(SmsHandler, TextsOverOneMessageAreRefusedAndTheGatewayGoesOn) {
+    Gateway gateway(25, "", 0);
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    // Over 160 septets: each character of the GSM extension table takes two.
+    for (const std::string& text :
+         {repeat("€", 160), repeat("x", 159) + "€", repeat("€", 81), repeat("[", 100)}) {
+        EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", text.c_str()), ErrSmsTooLong) << text;
+    }
+    EXPECT_NE(gateway.Harness().LogText().find("320 septets"), std::string::npos)
+        << gateway.Harness().LogText();
+    EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", repeat("€", 80).c_str()), 0);
+    const char* value = nullptr;
+    EXPECT_EQ(NolixGetParam(gateway.Client(), "sms_support", &value), 0);
+    EXPECT_STREQ(value, "1");
+}
+
 TEST(SmsHandler, PhoneRefusalAndSilenceAnswerTheirOwnCodes) {
     struct Case {
         const char* afterPdu;
@@ -237,6 +285,11 @@ TEST(SmsHandler, BusyGsmMutexAnswers11011) {
     MutexHandle gsmMutex;
     ASSERT_EQ(CreateNamedMutex("nolix_gsm_mutex_name", gsmMutex), 0);
     ASSERT_EQ(MutexWait(gsmMutex, 0), 0);
+    // A document is read before the phone is asked for: a bad one is answered at once.
+    std::string deep = "<nloixsms number=\"1\"><text>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<a>";
+    EXPECT_EQ(NolixSmsX(gateway.Client(), deep.c_str()), ErrXmlParse);
     // The session waits its full 10000 ms for the phone, then gives up.
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "vár"), ErrTimeout);
     EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), ErrTimeout);

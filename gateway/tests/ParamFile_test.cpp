@@ -190,6 +190,30 @@ TEST_F(ReadParamFileTest, GsmWithoutNameOrPinStillInitialisesThePhone) {
     EXPECT_TRUE(GlobalGsmModule().IsConnected());
 }
 
+TEST(ReadParamFileGsm, SmsSendTimeoutOverTheLargestIsCutWithALogLine) {
+    struct Case {
+        const char* stored;
+        int32_t used;
+        std::string log;
+    } cases[] = {
+        {"300", 300, ""},
+        {"301", 300, Line('W', "SMS send timeout over 300 seconds! Using 300.\n")},
+        {"2147483647", 300, Line('W', "SMS send timeout over 300 seconds! Using 300.\n")},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchLog log;
+        const std::string dir = log.Directory().Path() + "/";
+        gsm_test::WriteFile(
+            dir + kParamFileName,
+            ParamFile(std::string("<server/><mail/><gsm sms-send-timeout=\"") + c.stored + "\"/>"));
+        ReadParamFile();
+        EXPECT_EQ(GlobalServerSettings().smsSendTimeoutSeconds, c.used) << c.stored;
+        EXPECT_EQ(log.Contents().find(c.log), 0u) << log.Contents();
+        EXPECT_EQ(log.Contents().find("SMS send timeout over") != std::string::npos, !c.log.empty())
+            << log.Contents();
+    }
+}
+
 TEST(ReadParamFileGsm, StoredPinThatIsNotScrambledIsNeverSent) {
     const std::string badPins[] = {"1234",
                                    "",

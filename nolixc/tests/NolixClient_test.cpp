@@ -1,16 +1,22 @@
 // The client library's exports against a scripted gateway on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "gateway/NolixExcept.h"
 #include "nolixc/NolixClient.h"
 #include "nolixc/nolixc.h"
 #include "nolixc/tests/ScriptedPeer.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/NolixClientObject.h"
 
 namespace {
@@ -86,6 +92,56 @@ TEST(NolixClient, RefusedConnectionLeavesTheObjectUnconnected) {
     EXPECT_EQ(NolixConnect(client.handle(), address.c_str()), ErrNotConnected);
     const char* value = nullptr;
     EXPECT_EQ(NolixGetParam(client.handle(), "gtw_port", &value), ErrNotConnected);
+}
+
+// A listener whose accept queue is full drops further connection attempts, as a host that is down
+// or filtered does: the connect must give up after its own time-out.
+TEST(NolixClient, ConnectToAHostThatDropsTheAttemptTimesOut) {
+    uint16_t port = 0;
+    const platform::SocketHandle listener = test_support::BindLoopback(SOCK_STREAM, 1, port);
+    // Fill the queue: on loopback the handshake is over when connect returns, so a socket that is not
+    // writable at once had its attempt dropped.
+    std::vector<platform::SocketHandle> fillers;
+    for (bool full = false; !full && fillers.size() < 64;) {
+        fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        ::connect(fillers.back().Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd writable{fillers.back().Get(), POLLOUT, 0};
+        full = ::poll(&writable, 1, 0) == 0;
+    }
+    ASSERT_LT(fillers.size(), 64u) << "the listener never stopped completing connections";
+
+    auto attempt = std::async(std::launch::async, [port] {
+        NolixClient client;
+        client.SetConnectTimeout(300);
+        return client.Connect("127.0.0.1:" + std::to_string(port));
+    });
+    // Without a time-out of its own the attempt would take the system's two minutes of retries.
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(attempt.get(), ErrNotConnected);
+}
+
+TEST(NolixClient, RequestOverTheSizeCapIsABadArgumentAndSendsNothing) {
+    std::string received;
+    ScriptedPeer peer([&](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        GtwHeader request;
+        for (int i = 0; i < 2 && ReadPacket(fd, &request, &received); ++i)
+            WriteAnswer(fd, request, 0, "");
+    });
+    Client client;
+    ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
+    // The document and its NUL fill the largest packet exactly, or exceed it by one byte.
+    const std::size_t largest = kGtwMaxPacketSize - kGtwHeaderSize - 1;
+    EXPECT_EQ(NolixMailX(client.handle(), std::string(largest + 1, 'x').c_str()), ErrBadParam);
+    EXPECT_EQ(NolixMailX(client.handle(), std::string(largest, 'x').c_str()), 0);
+    EXPECT_EQ(received.size(), largest + 1);
+    // The connection stayed usable.
+    EXPECT_EQ(NolixSmsX(client.handle(), "<nloixsms/>"), 0);
+    EXPECT_EQ(received, std::string("<nloixsms/>") + '\0');
 }
 
 // Each case answers a parameter query in one faulty way; the client must give the code and be

@@ -101,6 +101,16 @@ TEST(DnsMx, ReplyDecoding) {
              Mx(5, Name("add.pelda.hu")),
          S::Ok,
          {"add.pelda.hu"}},
+        // The A record's owner is a pointer to the exchanger's name inside the MX record's data
+        // (header 12 bytes, the question, the MX record's owner pointer and fixed fields 12, its
+        // preference 2): it is skipped whole, and the next MX record is still read.
+        {"additional A record naming the exchanger by a pointer",
+         Header(id, 0, 1, 1, 0, 2) + head + Mx(10, Name("mx.pelda.hu")) +
+             Record(Pointer(static_cast<uint16_t>(12 + head.size() + 12 + 2)), 1,
+                    std::string("\x7f\x00\x00\x01", 4)) +
+             Mx(20, Name("mx2.pelda.hu")),
+         S::Ok,
+         {"mx.pelda.hu", "mx2.pelda.hu"}},
         {"no records", Header(id, 0, 1, 0, 0, 0) + head, S::Ok, {}},
         {"name error", Header(id, 3, 1, 0, 0, 0) + head, S::ServerError, {}},
         {"server failure", Header(id, 2, 0, 0, 0, 0), S::ServerError, {}},

@@ -122,8 +122,8 @@ void ScriptedSmtpPeer::Play(int fd, const std::vector<PeerStep>& script) {
                 Record(item);
                 break;
             case PeerStep::Stall:
-                while (ReadUntil(fd, buffer, "\r\n", item)) {
-                }
+                while (ReadUntil(fd, buffer, "\r\n", item))
+                    Record("STALLED: " + item.substr(0, item.size() - 2));
                 return;
             case PeerStep::Drop:
                 return;

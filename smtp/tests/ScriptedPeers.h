@@ -14,8 +14,9 @@ struct PeerStep {
         Send,        // send text as it is
         Expect,      // read one command line; it must start with text
         ExpectData,  // read the data stream up to and including CR LF "." CR LF
-        Stall,       // answer nothing until the client closes
-        Drop,        // close the connection now
+        Stall,  // answer nothing until the client closes; each line it sends is recorded as "STALLED: " and
+                // the line
+        Drop,   // close the connection now
     };
     Kind kind;
     std::string text;
@@ -28,8 +29,9 @@ class ScriptedSmtpPeer {
     ~ScriptedSmtpPeer();
 
     uint16_t Port() const { return port_; }
-    // What the client sent, one entry per Expect or ExpectData step; a line that did not start with
-    // the expected text is recorded as "UNEXPECTED: " and the line. Safe to call at any time.
+    // What the client sent, one entry per Expect or ExpectData step and per line during a Stall; a line
+    // that did not start with the expected text is recorded as "UNEXPECTED: " and the line. Safe to
+    // call at any time.
     std::vector<std::string> Received();
 
   private:

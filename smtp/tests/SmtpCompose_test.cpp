@@ -92,6 +92,39 @@ TEST(SmtpCompose, HtmlAndAttachmentsArriveAsSentWithTheirNames) {
     EXPECT_LE(MaxLine(parsed), 998) << parsed;
 }
 
+TEST(SmtpCompose, ABodyQuotingAnEarlierMessageKeepsItsAttachment) {
+    // Every line of the earlier message, its boundary lines included, stands in the new plain 7-bit
+    // text; the new message's own boundaries must differ from them.
+    SmtpMailer earlier("to@pelda.hu", "from@pelda.hu", "Elso", "first body", "127.0.0.1", 25, false);
+    earlier.SetHtmlMessage("<p>html</p>");
+    ASSERT_TRUE(earlier.AttachData("a.bin", Base64Encode("first attachment", false)));
+    const std::string quoted = earlier.MakeMessage();
+
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "Re: Elso", quoted, "127.0.0.1", 25, false);
+    mailer.SetHtmlMessage("<p>reply</p>");
+    ASSERT_TRUE(mailer.AttachData("b.bin", Base64Encode("second attachment", false)));
+    std::string parsed = ParsedByPython(mailer.MakeMessage());
+    EXPECT_TRUE(Has(parsed, "part 2 text/plain charset=utf-8 encoding=7bit filename=-")) << parsed;
+    EXPECT_NE(parsed.find("text '" + quoted.substr(0, 20)), std::string::npos) << parsed;
+    EXPECT_TRUE(Has(parsed, "text '<p>reply</p>'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "part 1 application/x-other-1 charset=- encoding=base64 filename=b.bin"))
+        << parsed;
+    EXPECT_TRUE(Has(parsed, "bytes " + LowerHex("second attachment"))) << parsed;
+    EXPECT_EQ(parsed.find("filename=a.bin"), std::string::npos) << parsed;
+    EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
+}
+
+TEST(SmtpCompose, TheParserHelperCountsHeaderDefectsToo) {
+    // A display name with an unbalanced "(" written into the From comment as it is: a defect of the
+    // From field, not of any part. Our own composition escapes it.
+    std::string parsed = ParsedByPython("From: a@pelda.hu (Kiss (B) \r\nSubject: s\r\n\r\nbody\r\n");
+    EXPECT_FALSE(Has(parsed, "defects 0")) << parsed;
+    SmtpMailer mailer("to@pelda.hu", "Kiss (B <a@pelda.hu>", "s", "body", "127.0.0.1", 25, false);
+    parsed = ParsedByPython(mailer.MakeMessage());
+    EXPECT_TRUE(Has(parsed, "header From: a@pelda.hu")) << parsed;
+    EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
+}
+
 TEST(SmtpCompose, AsciiTextGoesAs7bitAndHtmlWithoutAttachmentsClosesTheOuterPart) {
     SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "Plain", "line one\nline two", "127.0.0.1", 25, false);
     mailer.SetHtmlMessage("<b>x</b>");

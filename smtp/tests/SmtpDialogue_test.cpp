@@ -1,11 +1,17 @@
 // The SMTP transaction against a real server (aiosmtpd on loopback) and against a scripted peer for
 // what real servers never do.
+#include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "DnsReplies.h"
 #include "ScriptedPeers.h"
 #include "platform/SockLayer.h"
 #include "smtp/Base64.h"
@@ -112,18 +118,34 @@ TEST(SmtpDialogue, WrongPasswordOrNoAuthenticationEndsWithTheServersRefusal) {
     EXPECT_EQ(server.MessageCount(), 0);
 }
 
-TEST(SmtpDialogue, RefusedRecipientDoesNotStopTheOthersButRefusedDataFails) {
-    AiosmtpdServer server({"--reject-rcpt", "cc@pelda.hu"});
-    SmtpMailer mailer = MailerFor(server.Port());
-    mailer.AddRecipient("cc@pelda.hu", SmtpMailer::kCc);
-    mailer.Run();
-    EXPECT_EQ(mailer.Response().substr(0, 3), "250") << mailer.Response();
-    ASSERT_EQ(server.MessageCount(), 1);
-    EXPECT_EQ(server.Envelope(1), "from@pelda.hu\nto@pelda.hu\n");
+TEST(SmtpDialogue, RefusedRecipientsDoNotStopTheOthersButRefusedDataFails) {
+    struct Case {
+        const char* refused;
+        const char* envelope;
+    } cases[] = {
+        {"to@pelda.hu", "from@pelda.hu\ncc@pelda.hu\nbcc@pelda.hu\n"},
+        {"cc@pelda.hu", "from@pelda.hu\nto@pelda.hu\nbcc@pelda.hu\n"},
+        {"bcc@pelda.hu", "from@pelda.hu\nto@pelda.hu\ncc@pelda.hu\n"},
+    };
+    for (const auto& c : cases) {
+        AiosmtpdServer server({"--reject-rcpt", c.refused});
+        SmtpMailer mailer = MailerFor(server.Port());
+        mailer.AddRecipient("cc@pelda.hu", SmtpMailer::kCc);
+        mailer.AddRecipient("bcc@pelda.hu", SmtpMailer::kBcc);
+        mailer.Run();
+        EXPECT_TRUE(mailer.Delivered()) << c.refused;
+        EXPECT_EQ(mailer.Response().substr(0, 3), "250") << mailer.Response();
+        ASSERT_EQ(server.MessageCount(), 1) << c.refused;
+        EXPECT_EQ(server.Envelope(1), c.envelope);
+        ASSERT_EQ(mailer.RefusedRecipients().size(), 1u) << c.refused;
+        EXPECT_EQ(mailer.RefusedRecipients()[0].address, c.refused);
+        EXPECT_EQ(mailer.RefusedRecipients()[0].reply, "550 5.1.1 No such user here");
+    }
 
     AiosmtpdServer refusing({"--reject-data"});
     SmtpMailer refused = MailerFor(refusing.Port());
     refused.Run();
+    EXPECT_FALSE(refused.Delivered());
     EXPECT_EQ(refused.Response(), "550 5.7.1 Message content rejected");
 }
 
@@ -145,6 +167,13 @@ TEST(SmtpDialogue, LocalRefusalsComeBeforeAnyConnection) {
         {"to@pelda.hu", "", "s", "a.txt", "451 Requested action aborted: local error who am I"},
         {std::string(300, 'a') + "@pelda.hu", "from@pelda.hu", "s", "a.txt",
          "554 Transaction failed: an address longer than 256 bytes; nothing was sent"},
+        // Without SMTPUTF8 such an address cannot go into RCPT TO or MAIL FROM as it is.
+        {"Tünde <tünde@pelda.hu>", "from@pelda.hu", "s", "a.txt",
+         "554 Transaction failed: an address that is not plain ASCII; nothing was sent"},
+        {"to@pelda.hu", "feladó@pelda.hu", "s", "a.txt",
+         "554 Transaction failed: an address that is not plain ASCII; nothing was sent"},
+        {"to@pelda.hu\t", "from@pelda.hu", "s", "a.txt",
+         "554 Transaction failed: an address that is not plain ASCII; nothing was sent"},
     };
     for (const auto& c : cases) {
         SmtpMailer mailer(c.to, c.from, c.subject, "body", "127.0.0.1", platform::NetworkPort(peer.Port()),
@@ -217,6 +246,14 @@ TEST(SmtpDialogue, SplitMultiLineRepliesAreReadWhole) {
         EXPECT_EQ(line.find("UNEXPECTED"), std::string::npos) << line;
 }
 
+// The name after EHLO/HELO in a recorded command: a fully qualified name or our address literal.
+void ExpectGreetingName(const std::string& command) {
+    std::string name = command.substr(5);
+    bool literal = name == "[127.0.0.1]";
+    bool qualified = name.find('.') != std::string::npos && name[0] != '[';
+    EXPECT_TRUE(literal || qualified) << command;
+}
+
 TEST(SmtpDialogue, EhloRefusedFallsBackToHeloUnlessAuthenticationIsOn) {
     std::vector<PeerStep> helo =
         Then(Opening("500 what?\r\n"), {{PeerStep::Expect, "HELO "}, {PeerStep::Send, "250 hi\r\n"}});
@@ -226,6 +263,14 @@ TEST(SmtpDialogue, EhloRefusedFallsBackToHeloUnlessAuthenticationIsOn) {
     plain.SetTimeouts(ShortTimeouts());
     plain.Run();
     EXPECT_EQ(plain.Response(), "250 queued");
+    EXPECT_TRUE(plain.Delivered());
+    std::vector<std::string> received = peer.Received();
+    ASSERT_EQ(received.size(), 7u);
+    EXPECT_EQ(received[0].substr(0, 5), "EHLO ");
+    ExpectGreetingName(received[0]);
+    EXPECT_EQ(received[1], "HELO " + received[0].substr(5));
+    EXPECT_EQ(received[2], "MAIL FROM:<from@pelda.hu>");
+    EXPECT_EQ(received[6], "QUIT");
 
     SmtpMailer withAuth("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
                         platform::NetworkPort(peer.Port()), false);
@@ -233,6 +278,173 @@ TEST(SmtpDialogue, EhloRefusedFallsBackToHeloUnlessAuthenticationIsOn) {
     withAuth.SetUser("user");
     withAuth.Run();
     EXPECT_EQ(withAuth.Response(), "554 possibly trying to use AUTH without ESMTP server, ERROR!");
+    received = peer.Received();
+    ASSERT_EQ(received.size(), 8u);  // the EHLO, and no HELO after it
+    EXPECT_EQ(received[7].substr(0, 5), "EHLO ");
+}
+
+TEST(SmtpDialogue, GreetingNameIsQualifiedOrTheAddressLiteral) {
+    const uint32_t local = htonl(0xC0000201);  // 192.0.2.1
+    struct Case {
+        const char* canonical;
+        uint32_t address;
+        const char* name;
+    } cases[] = {
+        {"mail.pelda.hu", local, "mail.pelda.hu"},
+        {"mail.pelda.hu.", local, "mail.pelda.hu"},
+        {"vm", local, "[192.0.2.1]"},
+        {"", local, "[192.0.2.1]"},
+        {"bad name.pelda.hu", local, "[192.0.2.1]"},
+        {"a..hu", local, "[192.0.2.1]"},
+        {"", 0, "localhost"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SmtpMailer::GreetingName(c.canonical, c.address), c.name) << c.canonical;
+}
+
+const std::vector<PeerStep> kTwoRecipientsUntilMail = {
+    {PeerStep::Send, "220 scripted ESMTP\r\n"},
+    {PeerStep::Expect, "EHLO "},
+    {PeerStep::Send, "250 ok\r\n"},
+    {PeerStep::Expect, "MAIL FROM:"},
+    {PeerStep::Send, "250 ok\r\n"},
+};
+
+TEST(SmtpDialogue, OnlyTheAnswerToTheDataIsADelivery) {
+    struct Case {
+        const char* what;
+        std::vector<PeerStep> script;
+        std::string reply;
+        std::vector<std::string> commands;  // what the peer got after EHLO
+        size_t refused;
+    } cases[] = {
+        {"every recipient refused: no DATA, the first refusal is the reply",
+         Then(kTwoRecipientsUntilMail, {{PeerStep::Expect, "RCPT TO:"},
+                                        {PeerStep::Send, "550 5.1.1 first refusal\r\n"},
+                                        {PeerStep::Expect, "RCPT TO:"},
+                                        {PeerStep::Send, "554 5.7.1 second refusal\r\n"},
+                                        {PeerStep::Expect, "QUIT"},
+                                        {PeerStep::Send, "221 bye\r\n"}}),
+         "550 5.1.1 first refusal",
+         {"MAIL FROM:<from@pelda.hu>", "RCPT TO:<to@pelda.hu>", "RCPT TO:<cc@pelda.hu>", "QUIT"},
+         2},
+        // The answer to RCPT comes only after the next command; it must not be taken for that one's.
+        {"late answer to RCPT",
+         Then(kTwoRecipientsUntilMail, {{PeerStep::Expect, "RCPT TO:"},
+                                        {PeerStep::Expect, ""},
+                                        {PeerStep::Send, "250 late\r\n"},
+                                        {PeerStep::Expect, ""},
+                                        {PeerStep::Send, "250 late\r\n"},
+                                        {PeerStep::Expect, ""},
+                                        {PeerStep::Send, "250 late\r\n"}}),
+         "554 RCPT TO receipt error",
+         {"MAIL FROM:<from@pelda.hu>", "RCPT TO:<to@pelda.hu>"},
+         0},
+        {"silent after MAIL FROM: one wait, not one per recipient",
+         Then(kTwoRecipientsUntilMail, {{PeerStep::Stall, ""}}),
+         "554 RCPT TO receipt error",
+         {"MAIL FROM:<from@pelda.hu>", "STALLED: RCPT TO:<to@pelda.hu>"},
+         0},
+        {"DATA answered with 250 instead of 354",
+         Then(kTwoRecipientsUntilMail, {{PeerStep::Expect, "RCPT TO:"},
+                                        {PeerStep::Send, "250 ok\r\n"},
+                                        {PeerStep::Expect, "RCPT TO:"},
+                                        {PeerStep::Send, "250 ok\r\n"},
+                                        {PeerStep::Expect, "DATA"},
+                                        {PeerStep::Send, "250 ok\r\n"},
+                                        {PeerStep::Expect, "QUIT"},
+                                        {PeerStep::Send, "221 bye\r\n"}}),
+         "554 Transaction failed: the message was not accepted; last reply: 250 ok",
+         {"MAIL FROM:<from@pelda.hu>", "RCPT TO:<to@pelda.hu>", "RCPT TO:<cc@pelda.hu>", "DATA", "QUIT"},
+         0},
+    };
+    for (const auto& c : cases) {
+        ScriptedSmtpPeer peer({c.script});
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                          platform::NetworkPort(peer.Port()), false);
+        mailer.AddRecipient("cc@pelda.hu", SmtpMailer::kCc);
+        mailer.SetTimeouts(ShortTimeouts());
+        mailer.Run();
+        EXPECT_FALSE(mailer.Delivered()) << c.what;
+        EXPECT_EQ(mailer.Response(), c.reply) << c.what;
+        EXPECT_EQ(mailer.RefusedRecipients().size(), c.refused) << c.what;
+        std::vector<std::string> received = peer.Received();
+        ASSERT_FALSE(received.empty()) << c.what;
+        EXPECT_EQ(std::vector<std::string>(received.begin() + 1, received.end()), c.commands) << c.what;
+    }
+}
+
+// Runs the mailer on a thread of its own and waits for it far longer than the waits the test allows,
+// yet far shorter than the time-outs it must not use. When it is still running then, the peers are
+// stopped so that it ends, and the test fails instead of hanging.
+template <typename... Peers>
+bool RunsToEnd(SmtpMailer& mailer, std::unique_ptr<Peers>&... peers) {
+    auto run = std::async(std::launch::async, [&mailer] { mailer.Run(); });
+    if (run.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+        return true;
+    (peers.reset(), ...);
+    run.wait();
+    return false;
+}
+
+// Time-outs no test may wait out.
+SmtpTimeouts LongTimeouts() {
+    SmtpTimeouts t;
+    t.connectMs = t.replyMs = t.dataEndMs = t.sendMs = t.dnsReplyMs = 10 * 60'000;
+    return t;
+}
+
+TEST(SmtpDialogue, AnUnansweredQuitAfterDeliveryGetsOnlyItsShortWait) {
+    std::vector<PeerStep> script = Then(Opening("250 ok\r\n"), kDelivery);
+    script.resize(script.size() - 1);  // no answer to QUIT
+    script.push_back({PeerStep::Stall, ""});
+    auto peer = std::make_unique<ScriptedSmtpPeer>(std::vector<std::vector<PeerStep>>{script});
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                      platform::NetworkPort(peer->Port()), false);
+    SmtpTimeouts timeouts = LongTimeouts();
+    timeouts.quitMs = 50;
+    mailer.SetTimeouts(timeouts);
+    ASSERT_TRUE(RunsToEnd(mailer, peer)) << "the QUIT answer was waited for with the reply time-out";
+    EXPECT_TRUE(mailer.Delivered());
+    EXPECT_EQ(mailer.Response(), "250 queued");
+}
+
+TEST(SmtpDialogue, TheWholeMailIsBoundedWhateverEachWaitAllows) {
+    SmtpTimeouts timeouts = LongTimeouts();
+    timeouts.wholeMailMs = 300;
+
+    // A relay that never greets.
+    auto relay =
+        std::make_unique<ScriptedSmtpPeer>(std::vector<std::vector<PeerStep>>{{{PeerStep::Stall, ""}}});
+    SmtpMailer toRelay("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                       platform::NetworkPort(relay->Port()), false);
+    toRelay.SetTimeouts(timeouts);
+    ASSERT_TRUE(RunsToEnd(toRelay, relay));
+    EXPECT_EQ(toRelay.Response(), "554 Transaction failed: server connect response error.");
+
+    // Two exchangers that never greet: the second gets only what the first left of the bound.
+    auto exchangers = std::make_unique<ScriptedSmtpPeer>(
+        std::vector<std::vector<PeerStep>>{{{PeerStep::Stall, ""}}, {{PeerStep::Stall, ""}}});
+    auto dns = std::make_unique<ScriptedDnsResponder>([](const std::string& q) {
+        using namespace dns_test;
+        return std::vector<std::string>{Header(QueryId(q), 0, 1, 2, 0, 0) + q.substr(12) +
+                                        Mx(10, Name("127.0.0.1")) + Mx(20, Name("127.0.0.1"))};
+    });
+    SmtpMailer viaMx("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                     platform::NetworkPort(exchangers->Port()), true);
+    viaMx.SetDnsPort(dns->Port());
+    viaMx.SetTimeouts(timeouts);
+    ASSERT_TRUE(RunsToEnd(viaMx, exchangers, dns));
+    EXPECT_EQ(viaMx.Response(), "554 Transaction failed: server connect response error.");
+
+    // A name server that never answers, asked twice.
+    auto silent =
+        std::make_unique<ScriptedDnsResponder>([](const std::string&) { return std::vector<std::string>{}; });
+    SmtpMailer unanswered("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1", 25, true);
+    unanswered.SetDnsPort(silent->Port());
+    unanswered.SetTimeouts(timeouts);
+    ASSERT_TRUE(RunsToEnd(unanswered, silent));
+    EXPECT_EQ(unanswered.Response(), "451 Requested action aborted: No MX records ascertained");
 }
 
 TEST(SmtpDialogue, UnofferedMechanismAndMalformedRepliesFail) {

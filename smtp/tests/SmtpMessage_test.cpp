@@ -185,6 +185,68 @@ TEST(SmtpMessage, HeaderTextIsPlainOrEncodedWords) {
     EXPECT_EQ(smtp_mime::EncodeCommentText("Kiss (B)"), "Kiss \\(B\\)");
 }
 
+// True when bytes are whole UTF-8 characters: every lead byte has all its continuation bytes.
+bool IsWholeUtf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST(SmtpMessage, EveryEncodedWordDecodesToWholeCharactersOnItsOwn) {
+    // Characters of two, three and four bytes after 0 to 3 ASCII bytes, so that the 45-byte cut falls
+    // on every position inside a character.
+    for (const std::string letter : {"é", "€", "𝄞"}) {
+        for (size_t shift = 0; shift < 4; ++shift) {
+            std::string text = std::string(shift, 'a');
+            for (int i = 0; i < 40; ++i)
+                text += letter;
+            std::string encoded = smtp_mime::EncodeHeaderText(text, 9);
+            std::string joined;
+            size_t start = 0;
+            while ((start = encoded.find("=?utf-8?B?", start)) != std::string::npos) {
+                size_t end = encoded.find("?=", start + 10);
+                ASSERT_NE(end, std::string::npos) << encoded;
+                ASSERT_LE(end + 2 - start, 75u) << encoded;
+                std::string word;
+                ASSERT_TRUE(Base64Decode(encoded.substr(start + 10, end - start - 10), word));
+                EXPECT_TRUE(IsWholeUtf8(word)) << letter << " after " << shift << ": " << encoded;
+                joined += word;
+                start = end + 2;
+            }
+            EXPECT_EQ(joined, text) << letter << " after " << shift;
+        }
+    }
+}
+
+TEST(SmtpMessage, BoundaryIsDrawnAgainWhileAContentLineStartsWithIt) {
+    // The draws the test gives, in turn: 0 first, then 0x1f.
+    auto draws = [] { return [n = 0]() mutable { return n++ == 0 ? uint64_t{0} : uint64_t{0x1f}; }; };
+    const std::string first = "b=_0000000000000000";
+    const std::string second = "b=_000000000000001f";
+    struct Case {
+        std::string content;
+        std::string boundary;
+    } cases[] = {
+        {"text\r\n", first},
+        {"--" + first + "\r\n", second},                   // the first line
+        {"quoted:\r\n--" + first + "--\r\nend", second},   // a closing delimiter line inside
+        {"quoted:\r\n--" + first, second},                 // the last line, without a line end
+        {"not at the start: --" + first + "\r\n", first},  // only a line start can end a part
+        {"- -" + first + "\r\n-" + first, first},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(smtp_mime::UnusedBoundary("b=_", c.content, draws()), c.boundary) << c.content;
+}
+
 TEST(SmtpMessage, QuotedPrintableKeepsLinesShortAndEncodesTrailingSpace) {
     EXPECT_EQ(smtp_mime::QuotedPrintable("árvíz=1 \r\nb\t"), "=C3=A1rv=C3=ADz=3D1=20\r\nb=09");
     std::string encoded = smtp_mime::QuotedPrintable(std::string(200, 'x') + "é");
