@@ -7,7 +7,8 @@
 // The gateway runs in a child process (the server core on a free port with a temporary program
 // directory), so its resident memory is measured apart from the clients'. The bare exchange runs in
 // a child process too: one thread per connection that reads a 40-byte request and writes a 34-byte
-// answer, which is what a parameter query and its answer weigh on the wire.
+// answer, which is what a parameter query and its answer weigh on the wire. Last, the memory held by
+// clients that announce the largest packet and send only its first bytes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,14 +46,19 @@ void RaiseDescriptorLimit() {
     }
 }
 
-long ResidentKiB(pid_t pid) {
+// A "Vm...:" figure of /proc/PID/status in KiB: VmRSS resident, VmData allocated (heap and mappings).
+long StatusKiB(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
     }
     return -1;
+}
+
+long ResidentKiB(pid_t pid) {
+    return StatusKiB(pid, "VmRSS:");
 }
 
 // A child process that runs something until the parent closes the control pipe.
@@ -272,6 +279,33 @@ int main(int argc, char** argv) {
     std::printf("gateway RSS: %ld KiB before, %ld KiB with %d idle connections: %.1f KiB per connection\n",
                 before, after, idleConnections, static_cast<double>(after - before) / idleConnections);
     idle.clear();
+
+    // Clients that announce the largest packet and send only its first bytes: the gateway's data block
+    // grows with the bytes that arrived, not with the length the header announced.
+    constexpr int kHalfSent = 30;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the idle sessions have ended
+    before = ResidentKiB(gateway.pid);
+    const long dataBefore = StatusKiB(gateway.pid, "VmData:");
+    std::vector<std::unique_ptr<RawClient>> halfSent;
+    for (int i = 0; i < kHalfSent; ++i) {
+        auto client = std::make_unique<RawClient>(gateway.port);
+        GtwHeader header;
+        header.command = CmdSms;
+        header.sessionId = client->Hello();
+        header.totalLength = kGtwMaxPacketSize;
+        header.dataLength = kGtwMaxPacketSize - kGtwHeaderSize;
+        client->SendBytes(PacketBytes(header, "<nloixsms number=\"1\">"));
+        halfSent.push_back(std::move(client));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sessions read what was sent
+    after = ResidentKiB(gateway.pid);
+    const long dataAfter = StatusKiB(gateway.pid, "VmData:");
+    std::printf(
+        "%d clients each in the middle of an announced %d MiB packet, per client: RSS %.1f KiB, "
+        "allocated (VmData) %.1f KiB\n",
+        kHalfSent, kGtwMaxPacketSize / (1024 * 1024), static_cast<double>(after - before) / kHalfSent,
+        static_cast<double>(dataAfter - dataBefore) / kHalfSent);
+    halfSent.clear();
     gateway.Stop();
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -11,6 +14,7 @@
 #include "gateway/NolixExcept.h"
 #include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
+#include "platform/SysError.h"
 #include "platform/scm/ScmStatus.h"
 #include "utils/NumberText.h"
 #include "utils/VekExceptBase.h"
@@ -64,6 +68,10 @@ void ReportStarting() {
     }
 }
 
+int OpenSpareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 std::string ErrorCodeLine(const char* text, int error) {
     return std::string(text) + " (ERRORCODE: " + IntToText(error) + ")\n";
 }
@@ -99,6 +107,7 @@ void GtwServer::ServiceRun() {
     }
 
     if (ServiceInit(listenSocket.Get())) {
+        spareDescriptor_.Reset(OpenSpareDescriptor());
         SetStartState(StartState::Serving);
         ServeLoop(listenSocket.Get());
     } else {
@@ -109,6 +118,7 @@ void GtwServer::ServiceRun() {
     // that the mutexes and the XML library outlive every session.
     platform::SocketShutdown(listenSocket.Get());
     listenSocket.Reset();
+    spareDescriptor_.Reset();
     if (MutexHandle tableMutex = TableMutex())
         ShutDownSessions(tableMutex, kMutexWaitForever);
     {
@@ -210,8 +220,12 @@ void GtwServer::AcceptPoll(int listenFd) {
 
     std::array<uint8_t, 4> peer{};
     platform::SocketHandle connection = platform::AcceptConnection(listenFd, peer.data(), &error);
-    if (!connection.IsOpen())
-        return;  // e.g. the client gave up before we accepted
+    if (!connection.IsOpen()) {
+        if (error == EMFILE || error == ENFILE)
+            PauseForDescriptors(error);
+        return;  // otherwise e.g. the client gave up before we accepted
+    }
+    outOfDescriptors_ = false;
     {
         std::lock_guard<std::mutex> life(lifeLock_);
         ++liveSessionThreads_;
@@ -226,6 +240,18 @@ void GtwServer::AcceptPoll(int listenFd) {
         --liveSessionThreads_;
         lifeChanged_.notify_all();
     }
+}
+
+void GtwServer::PauseForDescriptors(int error) {
+    if (!outOfDescriptors_) {
+        outOfDescriptors_ = true;
+        spareDescriptor_.Reset();
+        LogWrite(kLogError, "Cannot accept connection: " + platform::SystemErrorText(error) +
+                                " - new clients wait until file descriptors are free.\n");
+        spareDescriptor_.Reset(OpenSpareDescriptor());
+    }
+    std::unique_lock<std::mutex> life(lifeLock_);
+    lifeChanged_.wait_for(life, std::chrono::milliseconds(kAcceptPauseMs), [&] { return stopRequested_; });
 }
 
 void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer) {

@@ -21,6 +21,8 @@
 // thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +43,11 @@ class GtwServer {
     static constexpr int kAcceptPollMs = 10;
     // How long ServiceStop waits for the sessions to end (30 x 100 ms).
     static constexpr int kStopWaitMs = 3000;
-    static constexpr int kListenBacklog = 5;
+    // The system's largest listen queue: a burst of connections waits in it instead of being reset or
+    // left to SYN retries while the accept loop catches up.
+    static constexpr int kListenBacklog = SOMAXCONN;
+    // How long the accept loop rests when the process or the system has no free file descriptor.
+    static constexpr int kAcceptPauseMs = 100;
 
     GtwServer() = default;
     GtwServer(const GtwServer&) = delete;
@@ -66,6 +72,9 @@ class GtwServer {
     bool ServiceInit(int listenFd);
     void ServeLoop(int listenFd);
     void AcceptPoll(int listenFd);
+    // An accept that failed for want of descriptors: says so once per episode and rests a moment, so
+    // that the loop does not spin while the waiting connection stays ready.
+    void PauseForDescriptors(int error);
     void SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer);
     // Runs the session in its table entry; false when it could not enter the table.
     bool RunSession(GtwSession& configured);
@@ -98,8 +107,13 @@ class GtwServer {
     uint32_t stopLockWaitMs_ = kDefaultSessionTimeoutMs;
     std::vector<std::thread::id> finishedThreads_;
 
-    // Only the accept loop's thread touches this.
+    // Only the accept loop's thread touches these.
     std::map<std::thread::id, std::thread> threads_;
+    // Set from the first accept that found no free descriptor to the next one that succeeds.
+    bool outOfDescriptors_ = false;
+    // A descriptor held in reserve and given up for the log line when descriptors run out: the log
+    // file is opened for every line.
+    platform::SocketHandle spareDescriptor_;
 };
 
 // The process's server, for the service shell.

@@ -60,7 +60,8 @@ GtwSession::GtwSession(const GtwSession& other)
       gsm_(other.gsm_),
       smtp_(other.smtp_),
       gsmMutex_(other.gsmMutex_),
-      io_(other.io_) {
+      io_(other.io_),
+      packetTimeLimitMs_(other.packetTimeLimitMs_) {
     std::memcpy(peer_, other.peer_, sizeof peer_);
 }
 
@@ -115,6 +116,9 @@ int32_t GtwSession::ReceivePacket(GtwPacket& packet) {
     FreePacketData(packet);
     if (!receiveBuffer_)
         return ErrNoMemory;
+    packetDeadline_.reset();
+    if (receiveStart_ != receiveEnd_)  // the packet started in an earlier read
+        packetDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(packetTimeLimitMs_);
 
     uint8_t headerBytes[kGtwHeaderSize];
     int32_t result = ReceiveBytes(headerBytes, sizeof headerBytes);
@@ -129,12 +133,32 @@ int32_t GtwSession::ReceivePacket(GtwPacket& packet) {
     if (header.dataLength == 0)
         return 0;
 
-    packet.data = AllocatePacketData(static_cast<size_t>(header.dataLength));
-    if (!packet.data) {
-        FreePacketData(packet);
-        return ErrNoMemory;
+    return ReceiveData(packet, static_cast<size_t>(header.dataLength));
+}
+
+int32_t GtwSession::ReceiveData(GtwPacket& packet, size_t length) {
+    std::unique_ptr<uint8_t[]> block;
+    size_t capacity = 0;
+    size_t received = 0;
+    while (received < length) {
+        if (received == capacity) {
+            capacity = std::min(length, std::max(kFirstDataBlock, capacity * 2));
+            std::unique_ptr<uint8_t[]> grown = AllocatePacketData(capacity);
+            if (!grown) {
+                FreePacketData(packet);
+                return ErrNoMemory;
+            }
+            if (received > 0)
+                std::memcpy(grown.get(), block.get(), received);
+            block = std::move(grown);
+        }
+        const int32_t result = ReceiveBytes(block.get() + received, capacity - received);
+        if (result != 0)
+            return result;
+        received = capacity;
     }
-    return ReceiveBytes(packet.data.get(), static_cast<size_t>(header.dataLength));
+    packet.data = std::move(block);
+    return 0;
 }
 
 int32_t GtwSession::ReceiveBytes(uint8_t* dest, size_t size) {
@@ -142,9 +166,9 @@ int32_t GtwSession::ReceiveBytes(uint8_t* dest, size_t size) {
         if (receiveStart_ == receiveEnd_) {
             // Nothing buffered: a large remainder goes straight into its destination.
             if (size >= static_cast<size_t>(receiveSize_)) {
-                int error = 0;
-                long n = io_.receive(socket_, dest, size, &error);
-                if (int32_t result = TransferResult(n, error))
+                int32_t result = 0;
+                long n = ReceiveWithinDeadline(dest, size, &result);
+                if (result != 0)
                     return result;
                 dest += n;
                 size -= static_cast<size_t>(n);
@@ -164,13 +188,40 @@ int32_t GtwSession::ReceiveBytes(uint8_t* dest, size_t size) {
 }
 
 int32_t GtwSession::FillReceiveBuffer() {
-    int error = 0;
-    long n = io_.receive(socket_, receiveBuffer_.get(), static_cast<size_t>(receiveSize_), &error);
-    if (int32_t result = TransferResult(n, error))
+    int32_t result = 0;
+    long n = ReceiveWithinDeadline(receiveBuffer_.get(), static_cast<size_t>(receiveSize_), &result);
+    if (result != 0)
         return result;
     receiveStart_ = 0;
     receiveEnd_ = static_cast<size_t>(n);
     return 0;
+}
+
+long GtwSession::ReceiveWithinDeadline(void* dest, size_t size, int32_t* code) {
+    using Clock = std::chrono::steady_clock;
+    int error = 0;
+    while (packetDeadline_) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*packetDeadline_ - Clock::now()).count();
+        if (left <= 0) {
+            LogWrite(kLogWarning, "Packet not completed within " + IntToText(packetTimeLimitMs_) +
+                                      " ms from " + PeerText() + ", connection closed.\n");
+            *code = ErrTimeout;
+            return -1;
+        }
+        const platform::PollResult ready = platform::PollReadable(socket_, static_cast<int>(left), &error);
+        if (ready == platform::PollResult::Ready)
+            break;
+        if (ready == platform::PollResult::Failed) {
+            *code = TransferResult(-1, error);
+            return -1;
+        }
+    }
+    const long n = io_.receive(socket_, dest, size, &error);
+    *code = TransferResult(n, error);
+    if (*code == 0 && !packetDeadline_)
+        packetDeadline_ = Clock::now() + std::chrono::milliseconds(packetTimeLimitMs_);
+    return n;
 }
 
 int32_t GtwSession::SendPacket(const GtwPacket& packet) {
@@ -313,7 +364,9 @@ bool GtwSession::ParamValue(const std::string& key, std::string* value, int32_t*
     } else if (key == "gtw_smtp_user") {
         *value = smtp_.user;
     } else if (key == "gtw_smtp_psw") {
-        *value = smtp_.password;
+        // Anyone who reaches the port may ask: the password itself never leaves the gateway, only
+        // whether one is set.
+        *value = smtp_.password.empty() ? "" : kPasswordMask;
     } else if (key == "gtw_smtp_auth") {
         *value = smtp_.authType;
     } else if (key == "gtw_smtp_mxlkup") {

@@ -25,8 +25,10 @@
 // (GtwCommandHandlers.cpp), so they can grow without touching the protocol code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gateway/GtwPacket.h"
@@ -63,8 +65,15 @@ class GsmLock {
 
 class GtwSession {
   public:
+    // The answer to gtw_smtp_psw when a password is set (an empty text when none is).
+    static constexpr const char* kPasswordMask = "********";
     // How long a session waits for the GSM lock before it answers 11011.
     static constexpr uint32_t kGsmMutexWaitMs = request_bounds::kGsmLockWaitMs;
+    // How long a packet may take from its first byte to its last; a client that starts a packet and
+    // stops sending loses the connection (11011). Between packets a session waits without limit.
+    static constexpr int32_t kPacketTimeLimitMs = 120000;
+    // The first block for a packet's data; it doubles as the bytes arrive, up to the announced length.
+    static constexpr size_t kFirstDataBlock = 64 * 1024;
 
     GtwSession() = default;
     GtwSession(const GtwSession& other);
@@ -79,6 +88,7 @@ class GtwSession {
     void SetSmtpSettings(const SmtpSettings& settings) { smtp_ = settings; }
     void SetGsmMutex(MutexHandle mutex) { gsmMutex_ = std::move(mutex); }
     void SetIo(const SessionIo& io) { io_ = io; }
+    void SetPacketTimeLimit(int32_t milliseconds) { packetTimeLimitMs_ = milliseconds; }
 
     // Allocates the receive and send buffers (a size of 0 means no buffer). 11005 when one cannot be
     // allocated: the session then holds no buffer and must not be run; the socket stays open for its
@@ -90,7 +100,8 @@ class GtwSession {
     // 11010 close or unknown command, 11005 no memory, or a handler's code).
     int32_t Run(const GtwHeader& first);
 
-    // Reads one whole packet (the header may arrive in pieces): 0, 11005, 11008 or 11009.
+    // Reads one whole packet (the header may arrive in pieces): 0, 11005, 11008, 11009, or 11011 when
+    // the packet did not complete within the packet time limit.
     int32_t ReceivePacket(GtwPacket& packet);
     // 0 = answer the packet (as changed); non-zero = end the session without an answer.
     int32_t Dispatch(GtwPacket& packet);
@@ -121,8 +132,13 @@ class GtwSession {
   private:
     // Fills dest with exactly size bytes, from what an earlier read left over and then from the socket.
     int32_t ReceiveBytes(uint8_t* dest, size_t size);
-    // One receive into the receive buffer; 0 or 11008 (with its log line).
+    // Receives the data into a block that grows with the bytes that arrived, not with the length the
+    // header announced.
+    int32_t ReceiveData(GtwPacket& packet, size_t length);
+    // One receive into the receive buffer; 0, 11008 (with its log line) or 11011.
     int32_t FillReceiveBuffer();
+    // One receive call; it waits at most until the packet's deadline once the packet has started.
+    long ReceiveWithinDeadline(void* dest, size_t size, int32_t* code);
     int32_t SendAll(const uint8_t* bytes, size_t size);
     // The value of a parameter key; false for an unknown key. 11011 in *code when the GSM lock could
     // not be had for a key that needs the phone.
@@ -143,4 +159,7 @@ class GtwSession {
     SmtpSettings smtp_;
     MutexHandle gsmMutex_;
     SessionIo io_ = DefaultSessionIo();
+    int32_t packetTimeLimitMs_ = kPacketTimeLimitMs;
+    // Set when the first byte of the packet being received has arrived.
+    std::optional<std::chrono::steady_clock::time_point> packetDeadline_;
 };

@@ -18,6 +18,7 @@ sigset_t ConsoleSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGQUIT);
+    sigaddset(&signals, SIGTERM);
     return signals;
 }
 
@@ -38,7 +39,7 @@ void DeliverConsoleEvents(ConsoleCtrlHandlerFunction handler) {
         if (sigwait(&signals, &signalNumber) != 0) {
             continue;
         }
-        const uint32_t event = signalNumber == SIGINT ? kCtrlCEvent : kCtrlBreakEvent;
+        const uint32_t event = signalNumber == SIGQUIT ? kCtrlBreakEvent : kCtrlCEvent;
         if (!handler(event)) {
             TakeDefaultAction(signalNumber);
         }

@@ -11,6 +11,7 @@ NOLIX_PACKAGES=(
     clang-format
     systemd
     qt6-base-dev fonts-dejavu-core
+    iproute2
 )
 
 nolix_missing_packages() {

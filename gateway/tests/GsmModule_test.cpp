@@ -327,6 +327,16 @@ TEST_F(SimulatedModem, CmsErrorAfterThePduIsADeliveryError) {
     EXPECT_EQ(gsm_.TakeStatus(), 1);
 }
 
+// The wait for the send status goes on second after second up to the time-out: a phone that answers
+// after a few seconds has sent the message.
+TEST_F(SimulatedModem, StatusAfterSomeSecondsIsWaitedFor) {
+    AtModem modem(dir_.Path(), {"--after-pdu", "delay:2.5"});
+    modem.WriteGammurc(gammurc_);
+    gsm_.Init(gammurc_, 6, "");
+    EXPECT_EQ(FailureText([&] { gsm_.SendSms("+36301234567", "x"); }), "<none>");
+    EXPECT_EQ(modem.Events().size(), 1u);
+}
+
 TEST_F(SimulatedModem, SilenceAfterThePduIsATimeOut) {
     AtModem modem(dir_.Path(), {"--after-pdu", "silence"});
     modem.WriteGammurc(gammurc_);

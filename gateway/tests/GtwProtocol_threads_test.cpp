@@ -121,13 +121,23 @@ TEST_F(GtwProtocolTest, ParameterKeys) {
     key("gtw_smtp_server", "smtp.example.org");
     key("gtw_smtp_port", "2525");
     key("gtw_smtp_user", "gw-user");
-    key("gtw_smtp_psw", "gw-secret");
+    key("gtw_smtp_psw", "********");  // never the password itself
     key("gtw_smtp_auth", "LOGIN");
     key("gtw_smtp_mxlkup", "2");  // off is "2", not "0"
     rows.push_back({"unknown key", CmdGetParam, true, WithNul("GTW_PORT"), 0, ErrNotSupported, "", true});
     rows.push_back({"key without NUL", CmdGetParam, true, "gtw_timeout", 0, 0, WithNul("5000"), true});
     rows.push_back({"no key at all", CmdGetParam, true, "", 0, ErrNotSupported, "", true});
     RunRows(gateway_, rows);
+}
+
+TEST(GtwProtocolPassword, NoPasswordIsAnsweredEmpty) {
+    std::string body = GatewayHarness::DefaultParameters();
+    body.erase(body.find(" psw=\"gw-secret\""), std::string(" psw=\"gw-secret\"").size());
+    GatewayHarness gateway(body);
+    ASSERT_TRUE(gateway.Start());
+    RunRows(gateway,
+            {{"gtw_smtp_psw", CmdGetParam, true, WithNul("gtw_smtp_psw"), 0, 0, WithNul(""), true},
+             {"gtw_smtp_user", CmdGetParam, true, WithNul("gtw_smtp_user"), 0, 0, WithNul("gw-user"), true}});
 }
 
 TEST_F(GtwProtocolTest, CommandsAndSessionIds) {
@@ -145,6 +155,10 @@ TEST_F(GtwProtocolTest, CommandsAndSessionIds) {
              "", true},
             {"wrong id is answered and the session goes on", CmdGetParam, false, WithNul("gtw_port"), 0,
              static_cast<int32_t>(kWrongSessionResult), WithNul("gtw_port"), true},
+            {"a mail with a wrong id is answered unsent", CmdMail, false, WithNul("<nolixmail/>"), 0,
+             static_cast<int32_t>(kWrongSessionResult), WithNul("<nolixmail/>"), true},
+            {"an SMS with a wrong id is answered unsent", CmdSms, false, WithNul("<nloixsms/>"), 0,
+             static_cast<int32_t>(kWrongSessionResult), WithNul("<nloixsms/>"), true},
             {"close with the right id", CmdClose, true, "", 0, kNoAnswer, "", false},
             {"close with a wrong id is answered, then the session ends", CmdClose, false, "", 0,
              static_cast<int32_t>(kWrongSessionResult), "", false},

@@ -1,11 +1,18 @@
 // The server core under concurrency: many clients through libnolixc, and the stop sequence.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -135,9 +142,44 @@ TEST(GtwServerThreads, ClientsConnectingDuringTheStopAreNotLeftRunning) {
 TEST(GtwServerThreads, StopBeforeStartUpEndsIsNotLost) {
     GatewayHarness gateway;
     gateway.Server().ServiceStop();  // the stop arrives before the service has even started
-    std::thread service([&] { gateway.Server().ServiceRun(); });
-    service.join();  // ServiceRun ends by itself: the early stop was kept
-    SUCCEED();
+    std::promise<void> ran;
+    std::future<void> runEnded = ran.get_future();
+    std::thread service([&] {
+        gateway.Server().ServiceRun();
+        ran.set_value();
+    });
+    // ServiceRun must end by itself: the early stop was kept. A lost one leaves it serving; the bound
+    // and the second stop only keep such a failure from hanging the test.
+    const bool endedByItself = runEnded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!endedByItself)
+        gateway.Server().ServiceStop();
+    service.join();
+    EXPECT_TRUE(endedByItself);
+    EXPECT_EQ(CountOf(gateway.LogText(), "stopping service\n"), 1u);
+}
+
+// The listening socket's queue as the kernel reports it (the Send-Q of a listening socket).
+int ListenQueueOf(uint16_t port) {
+    const std::string command = "ss -ltnH 'sport = :" + std::to_string(port) + "'";
+    FILE* ss = popen(command.c_str(), "r");
+    if (ss == nullptr)
+        return -1;
+    char state[32] = {0};
+    int received = -1, queue = -1;
+    const int fields = fscanf(ss, "%31s %d %d", state, &received, &queue);
+    pclose(ss);
+    return fields == 3 ? queue : -1;
+}
+
+// A burst of connections waits in the listen queue; a short queue resets clients or leaves them to
+// SYN retries while the accept loop catches up.
+TEST(GtwServerThreads, ListenQueueIsTheSystemsLargest) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    std::ifstream limitFile("/proc/sys/net/core/somaxconn");
+    int systemLimit = 0;
+    ASSERT_TRUE(limitFile >> systemLimit);
+    EXPECT_EQ(ListenQueueOf(gateway.Port()), std::min(systemLimit, SOMAXCONN));
 }
 
 TEST(GtwServerThreads, StopRacingTheStartUpIsNotLost) {
@@ -152,6 +194,84 @@ TEST(GtwServerThreads, StopRacingTheStartUpIsNotLost) {
         service.join();
         EXPECT_EQ(CountOf(gateway.LogText(), "stopping service\n"), 1u);
     }
+}
+
+// Holds the process's descriptor limit at the lowest free descriptor, so that no new one can be had,
+// and puts the old limit back when it ends.
+class NoFreeDescriptors {
+  public:
+    explicit NoFreeDescriptors(int anyOpenFd) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = fcntl(anyOpenFd, F_DUPFD_CLOEXEC, 0);
+        close(lowestFree);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree);
+        set_ = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~NoFreeDescriptors() { Lift(); }
+    bool Set() const { return set_; }
+    void Lift() {
+        if (set_)
+            setrlimit(RLIMIT_NOFILE, &saved_);
+        set_ = false;
+    }
+
+  private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The whole log, read through a descriptor opened beforehand (none can be opened meanwhile).
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// Out of file descriptors, the accept loop rests between tries and says so once for the whole
+// episode, instead of spinning at full speed in silence; the waiting client is served afterwards.
+TEST(GtwServerThreads, RunningOutOfDescriptorsPausesTheAcceptLoopAndSaysSoOnce) {
+    GatewayHarness gateway;
+    ASSERT_TRUE(gateway.Start());
+    const std::string line = "Cannot accept connection: ";
+    const int log = open((gateway.Directory() + "nolix.log").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    platform::SocketHandle waiting(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(gateway.Port());
+    {
+        NoFreeDescriptors limit(log);
+        ASSERT_TRUE(limit.Set());
+        // The connection completes in the listen queue; the gateway cannot accept it.
+        ASSERT_EQ(connect(waiting.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // Bounded look at the log: nothing can signal the line.
+        for (int tries = 0; tries < 1000 && CountOf(ReadAll(log), line) == 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(CountOf(ReadAll(log), line), 1u);
+        // Several more failed tries go by: still the one line, and the loop rested between them (a
+        // loop that retries at once keeps a core busy for the whole window).
+        const double cpuBefore = ProcessCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * GtwServer::kAcceptPauseMs));
+        EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 2.5 * GtwServer::kAcceptPauseMs / 1000.0);
+        EXPECT_EQ(CountOf(ReadAll(log), line), 1u);
+    }
+    RawClient client(std::move(waiting));
+    EXPECT_EQ(client.Hello(), GtwServer::kFirstConnectionNumber);
+    close(log);
+    gateway.Stop();
+    EXPECT_EQ(CountOf(gateway.LogText(), line), 1u);
 }
 
 TEST(GtwServerThreads, OccupiedPortFailsTheStartWithItsLogLine) {

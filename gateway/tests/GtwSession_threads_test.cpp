@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "gateway/NolixExcept.h"
@@ -27,18 +32,22 @@ long ShortSend(int fd, const void* data, size_t size, int* error) {
 // A session served on its own thread; the test holds the client's end.
 class SessionUnderTest {
   public:
-    SessionUnderTest(int32_t receiveSize, int32_t sendSize, SessionIo io = DefaultSessionIo()) {
+    SessionUnderTest(int32_t receiveSize, int32_t sendSize, SessionIo io = DefaultSessionIo(),
+                     int32_t packetTimeLimitMs = GtwSession::kPacketTimeLimitMs) {
         auto pair = ConnectedLoopbackPair();
         client_ = std::make_unique<RawClient>(std::move(pair.first));
         served_ = std::move(pair.second);
         session_.SetSocket(served_.Get());
         session_.SetIo(io);
         session_.SetTimeout(5000);
+        session_.SetPacketTimeLimit(packetTimeLimitMs);
         EXPECT_EQ(session_.CreateBuffers(receiveSize, sendSize), 0);
+        ended_ = ended.get_future();
         thread_ = std::thread([this] {
             GtwHeader first;
             first.sessionId = kId;
             result_ = session_.Run(first);
+            ended.set_value();
         });
     }
     ~SessionUnderTest() {
@@ -51,8 +60,16 @@ class SessionUnderTest {
             thread_.join();
         return result_;
     }
+    // The session's result when it ends on its own within the wait; nullopt when it is still running.
+    std::optional<int32_t> FinishWithin(std::chrono::milliseconds wait) {
+        if (ended_.wait_for(wait) != std::future_status::ready)
+            return std::nullopt;
+        return Finish();
+    }
 
   private:
+    std::promise<void> ended;
+    std::future<void> ended_;
     std::unique_ptr<RawClient> client_;
     platform::SocketHandle served_;
     GtwSession session_;
@@ -135,6 +152,70 @@ TEST_F(GtwSessionTest, PacketLargerThanTheReceiveBufferAndPipelinedRequests) {
     ASSERT_TRUE(s.client().ReadAnswer(&answer, &data));
     EXPECT_EQ(answer.result, 0);
     EXPECT_EQ(data, std::string("5000\0", 5));
+}
+
+// The data block grows while the bytes arrive; a packet across several growth steps arrives whole.
+// A request with a wrong session id is answered with its own data, byte for byte.
+TEST_F(GtwSessionTest, PacketLargerThanTheFirstDataBlockArrivesWhole) {
+    SessionUnderTest s(4096, 4096);
+    std::string data(5 * GtwSession::kFirstDataBlock + 123, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    std::thread send([&] { s.client().SendRequest(CmdGetParam, kId + 1, data); });
+    GtwHeader answer;
+    std::string echoed;
+    ASSERT_TRUE(s.client().ReadAnswer(&answer, &echoed));
+    send.join();
+    EXPECT_EQ(answer.result, static_cast<int32_t>(kWrongSessionResult));
+    EXPECT_TRUE(echoed == data);
+}
+
+// A client that starts a packet and stops sending loses the connection once the packet's time limit
+// is over, however much it announced.
+TEST_F(GtwSessionTest, StartedPacketThatStopsEndsTheSessionAtItsTimeLimit) {
+    GtwHeader announcesTheCap;
+    announcesTheCap.command = CmdSms;
+    announcesTheCap.sessionId = kId;
+    announcesTheCap.totalLength = kGtwMaxPacketSize;
+    announcesTheCap.dataLength = kGtwMaxPacketSize - kGtwHeaderSize;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"part of a header", PacketBytes(announcesTheCap).substr(0, 10)},
+        {"a header and a few data bytes", PacketBytes(announcesTheCap) + "<nloixsms>"},
+        {"a header and more than the first block",
+         PacketBytes(announcesTheCap) + std::string(GtwSession::kFirstDataBlock + 10, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionUnderTest s(4096, 4096, DefaultSessionIo(), 200);
+        s.client().SendBytes(c.bytes);
+        // Bounded only so that a session that never gives up fails the test instead of hanging it.
+        EXPECT_EQ(s.FinishWithin(std::chrono::seconds(10)), std::optional<int32_t>(ErrTimeout));
+    }
+    EXPECT_NE(
+        directory_.LogText().find("Packet not completed within 200 ms from 0.0.0.0, connection closed.\n"),
+        std::string::npos)
+        << directory_.LogText();
+}
+
+// The limit runs from a packet's first byte: a session idle between packets, for longer than the
+// limit, is still served, and so is a packet whose parts come within it.
+TEST_F(GtwSessionTest, IdleSessionOutlivesThePacketTimeLimit) {
+    SessionUnderTest s(64, 64, SessionIo{TrickleReceive, DefaultSessionIo().send}, 100);
+    // A session that gave up leaves its socket open; the client's bounded read fails instead of hanging.
+    const timeval wait{10, 0};
+    ASSERT_EQ(setsockopt(s.client().Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    for (int round = 0; round < 2; ++round) {
+        // Nothing to wait on: the session must simply still be there after the limit has passed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.client().SendRequest(CmdGetParam, kId, std::string("gtw_timeout\0", 12));
+        GtwHeader answer;
+        std::string data;
+        ASSERT_TRUE(s.client().ReadAnswer(&answer, &data)) << round;
+        EXPECT_EQ(data, std::string("5000\0", 5));
+    }
 }
 
 TEST_F(GtwSessionTest, AnswerLargerThanTheSendBufferGoesOutWholeDespiteShortSends) {

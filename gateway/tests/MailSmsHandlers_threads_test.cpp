@@ -169,6 +169,30 @@ TEST(MailHandler, WithoutMailSupportTheAnswerIs11010) {
     NolixReleaseObject(client);
 }
 
+// The loglevel bits choose the request blocks that are logged: 1 both kinds, 2 SMS, 4 mail.
+TEST(RequestLog, LogLevelBitsChooseTheRequestsLogged) {
+    // Refused before any connection is made (the attachment is not base64): no mail server needed.
+    const std::string mail =
+        "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"naplo\"><body>x</body>"
+        "<attachment filename=\"a.txt\">not base64!</attachment></nolixmail>";
+    const struct {
+        int logLevel;
+        bool mailLogged;
+        bool smsLogged;
+    } cases[] = {{0, false, false}, {1, true, true}, {2, false, true}, {4, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logLevel);
+        Gateway gateway(25, "", c.logLevel);
+        EXPECT_EQ(NolixMailX(gateway.Client(), mail.c_str()), ErrMailNotSent);
+        EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "naplo"), 0);
+        const std::string log = gateway.Harness().LogText();
+        EXPECT_EQ(log.find("FROM: <>a@pelda.hu\nTO:   <>b@pelda.hu\nSUBJ: naplo\n") != std::string::npos,
+                  c.mailLogged)
+            << log;
+        EXPECT_EQ(log.find("NUMBER: +36301234567\nTEXT:   naplo\n") != std::string::npos, c.smsLogged) << log;
+    }
+}
+
 TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
     Gateway gateway(25, "", 2);
     EXPECT_EQ(NolixSms(gateway.Client(), "+36 30 123 4567", "Szia, ez egy próba!"), 0);
@@ -271,6 +295,7 @@ TEST(SmsHandler, BusyGsmMutexAnswers11011) {
     EXPECT_EQ(NolixCtrlGateway(gateway.Client(), "connect-gsm"), ErrTimeout);
     const char* value = nullptr;
     EXPECT_EQ(NolixGetParam(gateway.Client(), "sms_support", &value), ErrTimeout);
+    EXPECT_EQ(NolixGetParam(gateway.Client(), "gsm_port", &value), ErrTimeout);
     MutexRelease(gsmMutex);
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", "most"), 0);
 }

@@ -2,9 +2,13 @@
 // the progress entry in the log, what is printed, and what is refused without touching the file.
 #include "gateway/ParamFileWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -89,6 +93,25 @@ class XmlGenTest : public ::testing::Test {
             ASSERT_NE(element->second.end(), attribute)
                 << context << ": no " << e.element << "/" << e.attribute;
             EXPECT_EQ(value, attribute->second) << context << ": " << e.element << "/" << e.attribute;
+        }
+    }
+
+    // A run that refused the existing file: exit code 1, one line naming the file, the log entry, and
+    // the file as it was.
+    void ExpectLeftUnchanged(const shell_test::RunResult& result, const std::string& before) {
+        EXPECT_EQ(kXmlGenFailed, result.exitCode);
+        EXPECT_EQ(0u,
+                  result.output.find("XML feldolgozási hiba! " + dir_.ParamFile() + " was left unchanged: "))
+            << result.output;
+        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+        EXPECT_NE(std::string::npos, dir_.Log().find("[E] "));
+        EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+    }
+
+    // No temporary file of the writer is left in the program directory.
+    void ExpectOnlyTheParamFile() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find("nolix.xml."));
         }
     }
 
@@ -188,6 +211,24 @@ const WriteCase kWriteCases[] = {
      {"server", "mail", "gsm"},
      "Updating base parameter file\n\tset server: ''\n\tset smtp host: mail.example\n\tset smtp port: 587\n"
      "\tset mx_lookup: true\n\tset smtp user: user\n\tset smtp password\n\tset smtp auth type: LOGIN\n"},
+    {"a new mail from smhost alone gets port 25",
+     std::vector<std::string>{},
+     {"smhost:relay"},
+     {{"mail", "host", "relay"}, {"mail", "port", "25"}, {"mail", "mx_lookup", kNoAttribute}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp host: relay\n\tset smtp port: 25\n"},
+    {"smport on an existing mail is stored with smhost",
+     std::vector<std::string>{"smhost:relay"},
+     {"smhost:relay", "smport:587"},
+     {{"mail", "host", "relay"}, {"mail", "port", "587"}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp host: relay\n\tset smtp port: 587\n"},
+    {"smport without smhost changes nothing",
+     std::vector<std::string>{"smhost:relay"},
+     {"smport:587"},
+     {{"mail", "port", "25"}},
+     {"server", "mail"},
+     "Updating base parameter file\n\tset server: ''\n"},
     {"auth pairs without both user and type change nothing",
      std::vector<std::string>{"smhost:relay"},
      {"sausr:user", "sapsw:pw"},
@@ -214,6 +255,12 @@ const WriteCase kWriteCases[] = {
      {"server", "mail"},
      "Updating base parameter file\n\tset server: ''\n\tset smtp host: relay\n\tset mx_lookup: --\n"
      "\tremove auth node\n"},
+    {"the sms send time-out at the top of its range",
+     std::vector<std::string>{"gsm:phone"},
+     {"gsmtm:300"},
+     {{"gsm", "sms-send-timeout", "300"}},
+     {"server", "gsm"},
+     "Updating base parameter file\n\tset server: ''\n\tset sms send timeout: 300\n"},
     {"a gsm element holding only the time-out",
      std::vector<std::string>{},
      {"gsmtm:30"},
@@ -249,7 +296,7 @@ TEST_F(XmlGenTest, WritesTheAttributesAndLogsEachChange) {
         }
         dir_.ClearLog();
         const auto result = XmlGen(c.pairs);
-        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ(kXmlGenWritten, result.exitCode);
         EXPECT_EQ("", result.output);
         ExpectAttributes(c.expected, c.name);
         EXPECT_EQ(c.rootChildren, shell_test::RootChildren(dir_.ParamFile()));
@@ -285,9 +332,7 @@ TEST_F(XmlGenTest, FileIsReadableByItsOwnerOnlyAndNoTemporaryFileStays) {
     XmlGen({"port:4000"});
     ASSERT_EQ(0, stat(dir_.ParamFile().c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("nolix.xml."));
-    }
+    ExpectOnlyTheParamFile();
     const std::string text = ReadWholeFile(dir_.ParamFile());
     EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"iso-8859-2\""));
 }
@@ -332,7 +377,8 @@ TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
         {{"log:x"}, 2},
         {{"gsmtm:abc"}, 2},
         {{"gsmtm:301"}, 2},  // longer than a client waits for its answer
-        {{"pin:123"}, 2},    // would read back as 0123
+        {{"gsmtm:-1"}, 2},
+        {{"pin:123"}, 2},  // would read back as 0123
         {{"pin:12345"}, 2},
         {{"pin:12a4"}, 2},
     };
@@ -340,7 +386,7 @@ TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
         const auto result = XmlGen(c.pairs);
         const std::string argument = c.pairs[static_cast<size_t>(c.position - 2)];
         SCOPED_TRACE(argument);
-        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ(kXmlGenBadParameter, result.exitCode);
         EXPECT_EQ(0u, result.output.find("Bad parameter in param list pos=" + std::to_string(c.position) +
                                          " value=" + argument + "\n" + "nolix -install"));
         EXPECT_NE(std::string::npos, result.output.find("        param_name:--   nolix -xmlgen sapsw:--\n"));
@@ -358,12 +404,12 @@ TEST_F(XmlGenTest, AFileWhoseSchemaIsGoneIsRepairedOnlyThroughANewLocation) {
     }
     shell_test::WriteWholeFile(dir_.ParamFile(), text);
 
-    EXPECT_EQ("", XmlGen({"port:4000"}).output);
-    EXPECT_EQ(text, ReadWholeFile(dir_.ParamFile()));
-    EXPECT_NE(std::string::npos, dir_.Log().find("[E] "));
+    ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
     EXPECT_NE(std::string::npos, dir_.Log().find("XML feldolgozási hiba!\n"));
 
-    EXPECT_EQ("", XmlGen({"xpath:$DIR", "port:4000"}).output);
+    const auto repaired = XmlGen({"xpath:$DIR", "port:4000"});
+    EXPECT_EQ(kXmlGenWritten, repaired.exitCode);
+    EXPECT_EQ("", repaired.output);
     ExpectAttributes({{"server", "port", "4000"},
                       {"server", "xsdpath", "$DIR"},
                       {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
@@ -374,10 +420,71 @@ TEST_F(XmlGenTest, AFileThatIsNoParameterFileIsLeftAlone) {
     for (const char* text : {"", "not xml", "<other/>"}) {
         shell_test::WriteWholeFile(dir_.ParamFile(), text);
         dir_.ClearLog();
-        EXPECT_EQ("", XmlGen({"port:4000"}).output);
-        EXPECT_EQ(text, ReadWholeFile(dir_.ParamFile()));
-        EXPECT_NE(std::string::npos, dir_.Log().find("[E] ")) << text;
+        SCOPED_TRACE(text);
+        ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
     }
+}
+
+// A file that names no schema is validated all the same: against the location an xpath: pair gives,
+// and the file written then names it (a new location is always written); without one it is refused.
+TEST_F(XmlGenTest, AFileNamingNoSchemaIsCheckedAndGetsOne) {
+    const std::string unnamed =
+        "<vkgateway><server port=\"2001\" xsdpath=\"" + dir_.Path() + "\"/></vkgateway>";
+    const std::string unknownElement = "<vkgateway><server/><unknown/></vkgateway>";
+    for (const std::string& text : {unnamed, unknownElement}) {
+        shell_test::WriteWholeFile(dir_.ParamFile(), text);
+        dir_.ClearLog();
+        SCOPED_TRACE(text);
+        ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
+    }
+    ExpectLeftUnchanged(XmlGen({"xpath:$DIR", "port:4000"}), unknownElement);
+
+    shell_test::WriteWholeFile(dir_.ParamFile(), unnamed);
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"xpath:$DIR", "port:4000"}).exitCode);
+    ExpectAttributes(
+        {{"server", "port", "4000"}, {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
+        "named");
+    ExpectReaderAccepts();
+}
+
+// A run killed while writing leaves its temporary file (it may hold the SMTP password); the next run
+// removes it, but not the locked one of a run still writing, nor files that only look alike.
+TEST_F(XmlGenTest, TemporaryFilesOfKilledRunsAreRemoved) {
+    const std::vector<std::string> stale{"nolix.xml.a1B2c3", "nolix.xml.ZZZZZZ"};
+    const std::vector<std::string> kept{"nolix.xml.bak", "nolix.xml.a1B2c3d", "nolix.xml.ab-cd1",
+                                        "nolix.xml.Locked"};
+    for (const std::string& name : stale) {
+        shell_test::WriteWholeFile(dir_.Path() + name, "<vkgateway><server psw=\"secret\"/>");
+    }
+    for (const std::string& name : kept) {
+        shell_test::WriteWholeFile(dir_.Path() + name, "other");
+    }
+    const int writing = open((dir_.Path() + "nolix.xml.Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(0, flock(writing, LOCK_EX));
+
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"xpath:$DIR"}).exitCode);
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path() + name)) << name;
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(dir_.Path() + name)) << name;
+    }
+    close(writing);
+}
+
+// A write that fails leaves the old file and no temporary file, and says so. The file size limit of 0
+// (with its signal ignored, as the shell passes it on) makes every write into a file fail.
+TEST_F(XmlGenTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
+    MakeStartingFile({"port:2001"});
+    const std::string before = ReadWholeFile(dir_.ParamFile());
+    const auto result = shell_test::RunProgram(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" -xmlgen port:4000", dir_.Program()});
+    EXPECT_EQ(kXmlGenFailed, result.exitCode);
+    EXPECT_EQ(0u, result.output.find("XML feldolgozási hiba!")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("Could not write file: " + dir_.ParamFile()));
+    EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+    EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+    ExpectOnlyTheParamFile();
 }
 
 // ---- In-process pieces

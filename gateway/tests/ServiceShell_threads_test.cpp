@@ -13,6 +13,8 @@
 #include <regex>
 #include <thread>
 
+#include "gateway/GtwWire.h"
+#include "gateway/tests/GatewayHarness.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/scm/ScmManager.h"
 #include "platform/scm/ScmRecord.h"
@@ -198,6 +200,79 @@ TEST_F(ServiceShellTest, InstallRunServeStopAndRemoveARunningService) {
     }
 }
 
+// While it starts, the service reports START_PENDING with a wait hint of 3000 ms. The start is held
+// here while the reader fetches the schema from a loopback web server that answers once the test has
+// looked.
+TEST_F(ServiceShellTest, StartPendingCarriesItsWaitHint) {
+    setenv("no_proxy", "*", 1);  // the started service inherits it: the schema comes straight from loopback
+    uint16_t webPort = 0;
+    platform::SocketHandle web = test_support::BindLoopback(SOCK_STREAM, 4, webPort);
+    const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/";
+    std::string text = shell_test::ReadWholeFile(dir_.ParamFile());
+    text.replace(text.find(dir_.Path() + "vkgateway.xsd"), dir_.Path().size(), url);
+    shell_test::WriteWholeFile(dir_.ParamFile(), text);
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    ASSERT_EQ(0u, service.Start());
+
+    platform::SocketHandle fetch(accept4(web.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(fetch.IsOpen());
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_START_PENDING, status.currentState);
+    EXPECT_EQ(3000u, status.waitHint);
+
+    std::string request;
+    char buffer[1024];
+    for (ssize_t n; request.find("\r\n\r\n") == std::string::npos &&
+                    (n = read(fetch.Get(), buffer, sizeof buffer)) > 0;) {
+        request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string schema = shell_test::ReadWholeFile(dir_.Path() + "vkgateway.xsd");
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                               std::to_string(schema.size()) + "\r\n\r\n" + schema;
+    ASSERT_EQ(static_cast<ssize_t>(answer.size()),
+              send(fetch.Get(), answer.data(), answer.size(), MSG_NOSIGNAL));
+    fetch.Reset();
+    EXPECT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back())
+        << dir_.Log();
+    EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
+}
+
+// A stop that takes a while is reported as STOP_PENDING, and -remove shows it with its dots. Here a
+// session is held in the mailer by an SMTP peer that never greets, until the test lets it go.
+TEST_F(ServiceShellTest, RemoveShowsTheDotsOfAStopThatTakesAWhile) {
+    uint16_t smtpPort = 0;
+    platform::SocketHandle silentSmtp = test_support::BindLoopback(SOCK_STREAM, 4, smtpPort);
+    ASSERT_EQ(
+        "", RunProgram(dir_.Program(), {"-xmlgen", "smhost:127.0.0.1", "smport:" + std::to_string(smtpPort)})
+                .output);
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    StartAndWaitRunning(service);
+
+    RawClient client(port_);
+    const uint32_t id = client.Hello();
+    ASSERT_NE(0u, id);
+    client.SendRequest(
+        CmdMail, id,
+        "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body></nolixmail>");
+    platform::SocketHandle mailer(accept4(silentSmtp.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(mailer.IsOpen());
+
+    shell_test::RunningProgram remove(dir_.Program(), {"-remove"});
+    ASSERT_TRUE(remove.ReadUntil("Stopping Trevik comm gateway..")) << remove.output;  // one dot a second
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_STOP_PENDING, status.currentState);
+    mailer.Reset();  // the mailer's peer goes away: the session ends, and with it the stop
+    EXPECT_EQ(0, remove.Wait());
+    EXPECT_TRUE(std::regex_match(remove.output, std::regex("Stopping Trevik comm gateway\\.\\.+\n"
+                                                           "Trevik comm gateway stopped\\.\n"
+                                                           "Trevik comm gateway removed\\.\n")))
+        << remove.output;
+}
+
 TEST_F(ServiceShellTest, ACrashedServiceReadsAsStopped) {
     Install();
     scm::ServiceHandle service = OpenNolix();
@@ -244,33 +319,39 @@ TEST_F(ServiceShellTest, WithoutTheServiceManagerTheProgramDoesNotRunAsService) 
     EXPECT_EQ(std::string::npos, log.find("Starting service"));
 }
 
-TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCAndEndsCleanly) {
-    shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
-    ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
-    ClientLibrary client;
-    ASSERT_TRUE(client.Loaded());
-    ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
+// Ctrl+C (SIGINT) and SIGTERM, the stop signal of every Linux tool, stop the server in order.
+TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCOrSigtermAndEndsCleanly) {
+    for (const int stopSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(stopSignal));
+        dir_.ClearLog();
+        shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
+        ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
+        ClientLibrary client;
+        ASSERT_TRUE(client.Loaded());
+        ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
 
-    ASSERT_EQ(0, kill(debug.Pid(), SIGINT));
-    ASSERT_TRUE(debug.ReadUntil("Stopping Trevik comm gateway.\n"));
-    kill(debug.Pid(), SIGINT);  // a second Ctrl+C while it stops does no harm
-    EXPECT_EQ(0, debug.Wait());
-    EXPECT_EQ(0u, debug.output.find("Debugging Trevik comm gateway.\nStopping Trevik comm gateway.\n"));
-    const std::string log = dir_.Log();
-    EXPECT_NE(std::string::npos, log.find("Starting DEBUG in console mode.\n"));
-    EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+        ASSERT_EQ(0, kill(debug.Pid(), stopSignal));
+        ASSERT_TRUE(debug.ReadUntil("Stopping Trevik comm gateway.\n"));
+        kill(debug.Pid(), stopSignal);  // a second one while it stops does no harm
+        EXPECT_EQ(0, debug.Wait());
+        EXPECT_EQ(0u, debug.output.find("Debugging Trevik comm gateway.\nStopping Trevik comm gateway.\n"));
+        const std::string log = dir_.Log();
+        EXPECT_NE(std::string::npos, log.find("Starting DEBUG in console mode.\n"));
+        EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+    }
 }
 
-// -console leaves the terminal and serves until its process is ended.
-TEST_F(ServiceShellTest, ConsoleModeServesDetachedFromTheTerminal) {
+// -console leaves the terminal and serves until SIGTERM stops it in order.
+TEST_F(ServiceShellTest, ConsoleModeServesDetachedFromTheTerminalUntilSigterm) {
     shell_test::RunningProgram console(dir_.Program(), {"-console"});
     ClientLibrary client;
     ASSERT_TRUE(client.Loaded());
     ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
     ASSERT_EQ(0, kill(console.Pid(), SIGTERM));
-    console.Wait();
+    EXPECT_EQ(0, console.Wait());
     EXPECT_EQ("", console.output);  // its output went to /dev/null, not to the pipe it was given
     EXPECT_NE(std::string::npos, dir_.Log().find("Running consol mode\n"));
+    EXPECT_NE(std::string::npos, dir_.Log().find("stopping service\n"));
 }
 
 }  // namespace

@@ -22,11 +22,12 @@ bool RecordEvent(uint32_t event) {
     return true;
 }
 
-TEST(ConsoleControlTest, CtrlCAndCtrlBreakReachTheHandlerAndTheProcessGoesOn) {
+// SIGTERM, the stop signal of every Linux tool, arrives as Ctrl+C.
+TEST(ConsoleControlTest, CtrlCCtrlBreakAndSigtermReachTheHandlerAndTheProcessGoesOn) {
     ASSERT_TRUE(platform::SetConsoleCtrlHandler(RecordEvent));
     for (const auto& [signalNumber, event] :
          {std::pair{SIGINT, platform::kCtrlCEvent}, std::pair{SIGQUIT, platform::kCtrlBreakEvent},
-          std::pair{SIGINT, platform::kCtrlCEvent}}) {
+          std::pair{SIGTERM, platform::kCtrlCEvent}, std::pair{SIGINT, platform::kCtrlCEvent}}) {
         std::unique_lock<std::mutex> lock(eventsLock);
         const size_t before = events.size();
         ASSERT_EQ(0, kill(getpid(), signalNumber));
