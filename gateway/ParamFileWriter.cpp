@@ -461,8 +461,38 @@ void PrintText(const std::string& text) {
     fflush(stdout);
 }
 
-// Steps on the document; the progress text when the file was written, nullopt when it was left as
-// it was (the reason is in the log).
+// One line on standard output: the text with its inner line breaks turned into blanks (an exception's
+// text puts its arguments on a line of their own) and one line break at its end.
+void PrintLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    for (size_t at; (at = text.find('\n')) != std::string::npos;) {
+        const bool blankFollows = at + 1 < text.size() && text[at + 1] == ' ';
+        text.replace(at, blankFollows ? 2 : 1, " ");
+    }
+    PrintText(text + "\n");
+}
+
+// The first report of an error text ("\tError: ... row: 3 col: 9\n"), without its tab and line break.
+std::string FirstReport(const std::string& reports) {
+    const size_t start = reports.find_first_not_of('\t');
+    if (start == std::string::npos) {
+        return std::string();
+    }
+    return reports.substr(start, reports.find('\n', start) - start);
+}
+
+// An existing file the writer does not touch: the reports go to the log, the first of them to the
+// caller, whose window has room for one line.
+void RefuseExistingFile(const std::string& path, const std::string& reports) {
+    const std::string reason = GtwErrorText(ErrXmlParse);
+    LogWrite(kLogError, reason + "\n" + reports);
+    PrintLine(reason + " " + path + " was left unchanged: " + FirstReport(reports));
+}
+
+// Steps on the document; true when the file was written with the progress text, false when it was left
+// as it was (the reason is logged and printed).
 bool UpdateParamFile(const ParamValues& values, const std::string& path, std::string& progress) {
     XmlErrorHandler errors;
     std::unique_ptr<XmlDomParser> parser;
@@ -478,13 +508,12 @@ bool UpdateParamFile(const ParamValues& values, const std::string& path, std::st
         }
         document = parser->ParseFile(path);
         if (errors.ErrorCount() > 0 || document == nullptr) {
-            LogWrite(kLogError, std::string(GtwErrorText(ErrXmlParse)) + "\n" + errors.Text());
+            RefuseExistingFile(path, errors.Text());
             return false;
         }
         DOMElement* root = document->getDocumentElement();
         if (root == nullptr || XmlToUtf8(root->getTagName()) != "vkgateway") {
-            LogWrite(kLogError, std::string(GtwErrorText(ErrXmlParse)) +
-                                    "\nBad param file - invalid root node found!\n");
+            RefuseExistingFile(path, "\tBad param file - invalid root node found!\n");
             return false;
         }
     } else {
@@ -537,41 +566,47 @@ void PrintUsage() {
     fflush(stdout);
 }
 
-void GenerateParamFile(int argc, char** argv) {
+int GenerateParamFile(int argc, char** argv) {
     ParamValues values;
     std::unique_ptr<XercesSession> xerces;
     try {
         xerces = std::make_unique<XercesSession>();
     } catch (...) {
-        LogWrite(kLogError, std::string(GtwErrorText(ErrXmlInit)) + "\n");
-        return;
+        const std::string reason = GtwErrorText(ErrXmlInit);
+        LogWrite(kLogError, reason + "\n");
+        PrintLine(reason);
+        return kXmlGenFailed;
     }
     if (const int badIndex = ReadPairs(argc, argv, values)) {
         char line[64];
         snprintf(line, sizeof line, "Bad parameter in param list pos=%i value=", badIndex);
         PrintText(std::string(line) + argv[badIndex] + "\n");
         PrintUsage();
-        return;
+        return kXmlGenBadParameter;
     }
     try {
         const std::string path = GlobalServerSettings().baseDirectory + kParamFileName;
         std::string progress;
         try {
-            if (UpdateParamFile(values, path, progress)) {
-                LogWrite(kLogInfo, progress);
+            if (!UpdateParamFile(values, path, progress)) {
+                return kXmlGenFailed;
             }
+            LogWrite(kLogInfo, progress);
+            return kXmlGenWritten;
         } catch (const OutOfMemoryException& e) {
-            PrintText(NolixExcept(ErrNoMemory, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage()))).what());
+            PrintLine(NolixExcept(ErrNoMemory, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage()))).what());
         } catch (const XMLException& e) {
-            PrintText(NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage()))).what());
+            PrintLine(NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(XmlToUtf8(e.getMessage()))).what());
         } catch (const DOMException& e) {
-            PrintText(NolixExcept(ErrDomParse, VEK_LOCATION, StrVector(DomExceptionText(e))).what());
+            PrintLine(NolixExcept(ErrDomParse, VEK_LOCATION, StrVector(DomExceptionText(e))).what());
         } catch (const NolixExcept& e) {
-            PrintText(e.what());
+            PrintLine(e.what());
         } catch (...) {
-            PrintText(NolixExcept(ErrUnknown, VEK_LOCATION).what());
+            PrintLine(NolixExcept(ErrUnknown, VEK_LOCATION).what());
         }
     } catch (...) {
         LogWrite(kLogError, "Unhandled exception\n");
+        PrintLine("Unhandled exception");
     }
+    return kXmlGenFailed;
 }

@@ -12,8 +12,9 @@
 //
 // The file is written in iso-8859-2 to a temporary file in the program directory and renamed over
 // nolix.xml, readable by its owner only (it holds the SMTP password): it is either the old file or the
-// whole new one, never a part. Progress goes to the log as one level-0 entry; failures go to the log
-// (level 2) or to standard output. Nothing is reported through an exit code.
+// whole new one, never a part. Progress goes to the log as one level-0 entry. A run that writes
+// nothing because of a failure logs it (level 2 where the log has a line for it), prints one line saying
+// why, and ends with a non-zero exit code (kXmlGen*), so that a caller can tell a failed save.
 //
 // The PIN is stored through ScramblePin (ParamFile.h); what the writer writes, ReadParamFile reads.
 // Xerces is initialised and terminated by GenerateParamFile itself; it is meant to run once in a
@@ -25,8 +26,13 @@
 // The schema location written when no xpath: pair is given.
 constexpr const char* kDefaultXsdPath = "http://localhost/vkgateway/";
 
-// argv[0] is the program, argv[1] the switch; the pairs start at argv[2].
-void GenerateParamFile(int argc, char** argv);
+// Exit codes of -xmlgen.
+constexpr int kXmlGenWritten = 0;  // nolix.xml written
+constexpr int kXmlGenFailed = 1;   // nothing written: the XML library, the existing file or the write failed
+constexpr int kXmlGenBadParameter = 2;  // nothing written: a bad pair (the usage text follows the line)
+
+// argv[0] is the program, argv[1] the switch; the pairs start at argv[2]. Returns the exit code.
+int GenerateParamFile(int argc, char** argv);
 
 // Writes the usage text to standard output.
 void PrintUsage();

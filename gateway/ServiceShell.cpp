@@ -69,6 +69,7 @@ ShellCommand ParseShellCommand(const char* argument) {
 }
 
 int NolixMain(int argc, char** argv) {
+    int exitCode = 0;
     try {
         SetBaseDirectory();
         LogWrite(kLogInfo, "\n   ------------------------------------------------\n        starting...\n");
@@ -93,7 +94,7 @@ int NolixMain(int argc, char** argv) {
                 RunConsole();
                 break;
             case ShellCommand::XmlGen:
-                GenerateParamFile(argc, argv);
+                exitCode = GenerateParamFile(argc, argv);
                 break;
             case ShellCommand::Usage:
                 PrintUsage();
@@ -102,7 +103,7 @@ int NolixMain(int argc, char** argv) {
     } catch (...) {
         LogWrite(kLogError, std::string(GtwErrorText(ErrUnhandled)) + "\n");
     }
-    return 0;
+    return exitCode;
 }
 
 void ServiceMain(uint32_t argc, char** argv) {

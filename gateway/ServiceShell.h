@@ -9,7 +9,8 @@
 //     nolix -xmlgen ...  write the parameter file (ParamFileWriter.h)
 // The switch may start with '-' or '/'; its word is compared whole, in any letter case.
 //
-// The console switches report on standard output with fixed texts and never through the exit code.
+// The console switches report on standard output with fixed texts; only -xmlgen also reports through
+// the exit code (ParamFileWriter.h).
 // Service start failures are in the log; a start that fails reports STOPPED with the Windows code
 // ERROR_SERVICE_SPECIFIC_ERROR and a non-zero service-specific exit code.
 //
@@ -41,7 +42,7 @@ enum class ShellCommand { RunService, Install, Remove, Debug, Console, XmlGen, U
 // The command that argv[1] names (null: no argument).
 ShellCommand ParseShellCommand(const char* argument);
 
-// Runs the program for its command line; the body of main. Always returns 0.
+// Runs the program for its command line; the body of main. Returns the exit code: -xmlgen's, else 0.
 int NolixMain(int argc, char** argv);
 
 void ServiceMain(uint32_t argc, char** argv);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -89,6 +90,25 @@ class XmlGenTest : public ::testing::Test {
             ASSERT_NE(element->second.end(), attribute)
                 << context << ": no " << e.element << "/" << e.attribute;
             EXPECT_EQ(value, attribute->second) << context << ": " << e.element << "/" << e.attribute;
+        }
+    }
+
+    // A run that refused the existing file: exit code 1, one line naming the file, the log entry, and
+    // the file as it was.
+    void ExpectLeftUnchanged(const shell_test::RunResult& result, const std::string& before) {
+        EXPECT_EQ(kXmlGenFailed, result.exitCode);
+        EXPECT_EQ(0u,
+                  result.output.find("XML feldolgozási hiba! " + dir_.ParamFile() + " was left unchanged: "))
+            << result.output;
+        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+        EXPECT_NE(std::string::npos, dir_.Log().find("[E] "));
+        EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+    }
+
+    // No temporary file of the writer is left in the program directory.
+    void ExpectOnlyTheParamFile() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find("nolix.xml."));
         }
     }
 
@@ -243,7 +263,7 @@ TEST_F(XmlGenTest, WritesTheAttributesAndLogsEachChange) {
         }
         dir_.ClearLog();
         const auto result = XmlGen(c.pairs);
-        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ(kXmlGenWritten, result.exitCode);
         EXPECT_EQ("", result.output);
         ExpectAttributes(c.expected, c.name);
         EXPECT_EQ(c.rootChildren, shell_test::RootChildren(dir_.ParamFile()));
@@ -279,9 +299,7 @@ TEST_F(XmlGenTest, FileIsReadableByItsOwnerOnlyAndNoTemporaryFileStays) {
     XmlGen({"port:4000"});
     ASSERT_EQ(0, stat(dir_.ParamFile().c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("nolix.xml."));
-    }
+    ExpectOnlyTheParamFile();
     const std::string text = ReadWholeFile(dir_.ParamFile());
     EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"iso-8859-2\""));
 }
@@ -333,7 +351,7 @@ TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
         const auto result = XmlGen(c.pairs);
         const std::string argument = c.pairs[static_cast<size_t>(c.position - 2)];
         SCOPED_TRACE(argument);
-        EXPECT_EQ(0, result.exitCode);
+        EXPECT_EQ(kXmlGenBadParameter, result.exitCode);
         EXPECT_EQ(0u, result.output.find("Bad parameter in param list pos=" + std::to_string(c.position) +
                                          " value=" + argument + "\n" + "nolix -install"));
         EXPECT_NE(std::string::npos, result.output.find("        param_name:--   nolix -xmlgen sapsw:--\n"));
@@ -351,12 +369,12 @@ TEST_F(XmlGenTest, AFileWhoseSchemaIsGoneIsRepairedOnlyThroughANewLocation) {
     }
     shell_test::WriteWholeFile(dir_.ParamFile(), text);
 
-    EXPECT_EQ("", XmlGen({"port:4000"}).output);
-    EXPECT_EQ(text, ReadWholeFile(dir_.ParamFile()));
-    EXPECT_NE(std::string::npos, dir_.Log().find("[E] "));
+    ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
     EXPECT_NE(std::string::npos, dir_.Log().find("XML feldolgozási hiba!\n"));
 
-    EXPECT_EQ("", XmlGen({"xpath:$DIR", "port:4000"}).output);
+    const auto repaired = XmlGen({"xpath:$DIR", "port:4000"});
+    EXPECT_EQ(kXmlGenWritten, repaired.exitCode);
+    EXPECT_EQ("", repaired.output);
     ExpectAttributes({{"server", "port", "4000"},
                       {"server", "xsdpath", "$DIR"},
                       {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
@@ -367,10 +385,24 @@ TEST_F(XmlGenTest, AFileThatIsNoParameterFileIsLeftAlone) {
     for (const char* text : {"", "not xml", "<other/>"}) {
         shell_test::WriteWholeFile(dir_.ParamFile(), text);
         dir_.ClearLog();
-        EXPECT_EQ("", XmlGen({"port:4000"}).output);
-        EXPECT_EQ(text, ReadWholeFile(dir_.ParamFile()));
-        EXPECT_NE(std::string::npos, dir_.Log().find("[E] ")) << text;
+        SCOPED_TRACE(text);
+        ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
     }
+}
+
+// A write that fails leaves the old file and no temporary file, and says so. The file size limit of 0
+// (with its signal ignored, as the shell passes it on) makes every write into a file fail.
+TEST_F(XmlGenTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
+    MakeStartingFile({"port:2001"});
+    const std::string before = ReadWholeFile(dir_.ParamFile());
+    const auto result = shell_test::RunProgram(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" -xmlgen port:4000", dir_.Program()});
+    EXPECT_EQ(kXmlGenFailed, result.exitCode);
+    EXPECT_EQ(0u, result.output.find("XML feldolgozási hiba!")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("Could not write file: " + dir_.ParamFile()));
+    EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+    EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+    ExpectOnlyTheParamFile();
 }
 
 // ---- In-process pieces
