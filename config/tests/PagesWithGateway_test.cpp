@@ -4,18 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "config/GtwParamSource.h"
 #include "config/MailPageModel.h"
 #include "config/MainPageModel.h"
 #include "config/SmsPageModel.h"
 #include "config/XmlgenCommand.h"
+#include "config/tests/DebugGateway.h"
 #include "gateway/ParamFile.h"
-#include "gateway/tests/ShellTestSupport.h"
 #include "platform/tests/ScmTestSupport.h"
-#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -24,38 +20,12 @@ using shell_test::ElementAttributes;
 class PagesWithGatewayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        port_ = test_support::FreeLoopbackPort();
-        const auto written = shell_test::RunProgram(
-            dir_.Program(), {"-xmlgen", "xpath:" + dir_.Path(), "port:" + std::to_string(port_), "time:4000",
-                             "log:1", "smhost:mail.example.org", "sausr:bob", "sapsw:old", "satype:LOGIN"});
-        ASSERT_EQ(0, written.exitCode) << written.output;
-        gateway_ =
-            std::make_unique<shell_test::RunningProgram>(dir_.Program(), std::vector<std::string>{"-debug"});
-        ASSERT_TRUE(WaitForGateway());
+        std::string output;
+        ASSERT_TRUE(gateway_.Start(&output)) << output;
         before_ = shell_test::ReadElementAttributes(dir_.ParamFile());
     }
-    void TearDown() override {
-        if (gateway_)
-            kill(gateway_->Pid(), SIGINT);
-    }
 
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-    // Nothing reports that the gateway listens; a query that works shows it (tried every 10 ms, 30 s at
-    // most).
-    bool WaitForGateway() {
-        GtwConn probe;
-        for (int tries = 0; tries < 3000; ++tries) {
-            try {
-                if (probe.Connect(Address()) && probe.GetParam("gtw_port") == std::to_string(port_))
-                    return true;
-            } catch (const NolixExcept&) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
+    std::string Address() const { return gateway_.Address(); }
     XmlgenRunner Runner() const { return MakeXmlgenRunner(dir_.Path()); }
 
     // The file now, with the attributes of `changes` (element -> attribute -> value) expected to differ
@@ -70,9 +40,9 @@ class PagesWithGatewayTest : public ::testing::Test {
     }
 
     scm_test::ScopedScmRoot root_;  // no service registered: the program beside the pages is used
-    shell_test::ProgramDirectory dir_;
-    uint16_t port_ = 0;
-    std::unique_ptr<shell_test::RunningProgram> gateway_;
+    DebugGateway gateway_{
+        {"time:4000", "log:1", "smhost:mail.example.org", "sausr:bob", "sapsw:old", "satype:LOGIN"}};
+    const shell_test::ProgramDirectory& dir_ = gateway_.Directory();
     ElementAttributes before_;
 };
 
@@ -81,7 +51,7 @@ TEST_F(PagesWithGatewayTest, MainPageLoadsAndStoresOnlyWhatTheUserChanged) {
     MainPageModel page;
     ASSERT_EQ(MainPageModel::LoadResult::Kind::Loaded, page.Load(source).kind);
     EXPECT_EQ(dir_.Path(), page.Text(MainPageModel::SchemaPath));
-    EXPECT_EQ(std::to_string(port_), page.Text(MainPageModel::Port));
+    EXPECT_EQ(std::to_string(gateway_.Port()), page.Text(MainPageModel::Port));
     EXPECT_EQ("4000", page.Text(MainPageModel::Timeout));
     EXPECT_EQ("1", page.Text(MainPageModel::LogLevel));
 
