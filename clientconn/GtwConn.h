@@ -38,7 +38,8 @@ struct GtwLibSlots {
 
 class GtwLib {
   public:
-    // Loaded by bare name: the programs carry RUNPATH $ORIGIN, so the copy beside them is found first.
+    // Loaded by bare name: the programs carry the search path $ORIGIN (clientconn/CMakeLists.txt),
+    // so the copy beside them is found first.
     static constexpr const char* kLibraryName = "libnolixc.so";
 
     // Unload, then load kLibraryName and bind every export found. Reports nothing.

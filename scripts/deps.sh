@@ -9,6 +9,7 @@ NOLIX_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-aiosmtpd dnsmasq-base libxml2-utils
     clang-format
+    qt6-base-dev fonts-dejavu-core
 )
 
 nolix_missing_packages() {

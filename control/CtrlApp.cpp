@@ -1,0 +1,32 @@
+#include "control/CtrlApp.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "clientconn/GatewayOption.h"
+#include "control/CtrlController.h"
+#include "control/CtrlMainDlg.h"
+#include "control/CtrlService.h"
+
+int CtrlApp::Run(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // Qt has taken its own options out of the arguments.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        arguments.push_back(argument.toStdString());
+    std::string gateway, error;
+    if (!ParseGatewayOption(arguments, gateway, error)) {
+        std::cerr << "nolixctrl: " << error << "\nusage: nolixctrl [--gateway HOST[:PORT]]\n";
+        return 2;
+    }
+    // The window ends the program itself (the exit command, or its close box without a tray).
+    QApplication::setQuitOnLastWindowClosed(false);
+    ScmNolixService service;
+    CtrlController controller(service, gateway);
+    CtrlMainDlg dialog(controller, QSystemTrayIcon::isSystemTrayAvailable());
+    dialog.Start();
+    return QApplication::exec();
+}

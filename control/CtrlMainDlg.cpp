@@ -1,0 +1,229 @@
+#include "control/CtrlMainDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "control/CtrlTexts.h"
+
+// The icons live in a resource of the static library, which the program must register itself.
+static void InitControlResources() {
+    Q_INIT_RESOURCE(control);
+}
+
+namespace {
+
+QIcon IconFor(CtrlIcon icon) {
+    return QIcon(QString(":/icons/%1.png").arg(static_cast<int>(icon)));
+}
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+CtrlMainDlg::CtrlMainDlg(CtrlController& controller, bool useTray) : controller_(controller) {
+    InitControlResources();
+    setWindowTitle(Text(kCtrlCaption));
+    setWindowIcon(IconFor(CtrlIcon::App));
+    setFont(QFont("Arial", 10));
+
+    // The status text fills the window, on the colours of a tooltip.
+    info_ = new QWidget(this);
+    info_->setAutoFillBackground(true);
+    QPalette palette = info_->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+    info_->setPalette(palette);
+    infoGrid_ = new QGridLayout(info_);
+    infoGrid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(info_);
+
+    BuildMenu();
+    if (useTray) {
+        tray_ = new QSystemTrayIcon(this);
+        tray_->setContextMenu(&menu_);
+        QObject::connect(tray_, &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) { OnTrayActivated(reason); });
+    }
+    timer_.setInterval(kPollPeriodMs);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
+
+    // 239 by 110 dialog units of the window's font.
+    const QFontMetrics metrics(font());
+    resize(239 * metrics.averageCharWidth() / 4, 110 * metrics.height() / 8);
+}
+
+CtrlMainDlg::~CtrlMainDlg() = default;
+
+void CtrlMainDlg::BuildMenu() {
+    AddCommand(ids::MenuOpen, &CtrlMainDlg::OnOpen);
+    menu_.addSeparator();
+    AddServiceCommand(ids::MenuStart, &CtrlController::OnStartServer);
+    AddServiceCommand(ids::MenuStop, &CtrlController::OnStopServer);
+    AddServiceCommand(ids::MenuRestart, &CtrlController::OnRestartServer);
+    menu_.addSeparator();
+    AddCommand(ids::MenuConnectGsm, &CtrlMainDlg::OnConnectGsm);
+    menu_.addSeparator();
+    AddCommand(ids::MenuExit, &CtrlMainDlg::OnExit);
+}
+
+void CtrlMainDlg::AddCommand(int commandId, void (CtrlMainDlg::*handler)()) {
+    QAction* action = menu_.addAction(Text(MenuText(commandId)));
+    QObject::connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    actions_[commandId] = action;
+}
+
+void CtrlMainDlg::AddServiceCommand(int commandId, void (CtrlController::*handler)()) {
+    QAction* action = menu_.addAction(Text(MenuText(commandId)));
+    QObject::connect(action, &QAction::triggered, this, [this, handler] { Run(handler); });
+    actions_[commandId] = action;
+}
+
+QAction* CtrlMainDlg::Action(int commandId) const {
+    const auto found = actions_.find(commandId);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+void CtrlMainDlg::Start() {
+    if (tray_ != nullptr) {
+        Sync();
+        tray_->show();
+    } else {
+        show();
+    }
+    RefreshInfo();
+    timer_.start();
+}
+
+void CtrlMainDlg::Run(void (CtrlController::*step)()) {
+    (controller_.*step)();
+    Sync();
+}
+
+void CtrlMainDlg::RefreshInfo() {
+    Run(&CtrlController::RefreshInfo);
+}
+
+void CtrlMainDlg::OnTimer() {
+    Run(&CtrlController::OnTimer);
+}
+
+void CtrlMainDlg::OnConnectGsm() {
+    Run(&CtrlController::OnConnectGsm);
+}
+
+void CtrlMainDlg::OnOpen() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CtrlMainDlg::HideToTray() {
+    // Never hide into a notification area that is not there.
+    if (tray_ == nullptr)
+        return;
+    controller_.OnHideToTray();
+    Sync();
+    tray_->show();
+    hide();
+}
+
+void CtrlMainDlg::ShowTrayMenu(const QPoint& position) {
+    menu_.popup(position);
+}
+
+void CtrlMainDlg::OnExit() {
+    exiting_ = true;
+    close();
+}
+
+void CtrlMainDlg::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    tray_->hide();
+    OnOpen();
+    RefreshInfo();
+}
+
+void CtrlMainDlg::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ != nullptr)
+        QTimer::singleShot(0, this, [this] { HideToTray(); });
+}
+
+void CtrlMainDlg::closeEvent(QCloseEvent* event) {
+    if (tray_ != nullptr && !exiting_) {
+        event->ignore();
+        HideToTray();
+        return;
+    }
+    timer_.stop();
+    if (tray_ != nullptr)
+        tray_->hide();
+    event->accept();
+    QApplication::quit();
+}
+
+void CtrlMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click or the menu key.
+    ShowTrayMenu(event->globalPos());
+}
+
+void CtrlMainDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            HideToTray();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void CtrlMainDlg::Sync() {
+    const QIcon icon = IconFor(controller_.CurrentIcon());
+    if (tray_ != nullptr) {
+        tray_->setIcon(icon);
+        tray_->setToolTip(Text(controller_.Tip()));
+    }
+    for (const auto& [commandId, action] : actions_)
+        action->setEnabled(controller_.IsEnabled(commandId));
+    ShowInfo(controller_.InfoText());
+    for (const std::string& message : controller_.TakeMessages()) {
+        QMessageBox box(QMessageBox::NoIcon, QString(), Text(message), QMessageBox::Ok, this);
+        box.exec();
+    }
+}
+
+void CtrlMainDlg::ShowInfo(const std::string& infoText) {
+    if (infoText == shownInfo_)
+        return;
+    shownInfo_ = infoText;
+    while (std::unique_ptr<QLayoutItem> item{infoGrid_->takeAt(0)})
+        std::unique_ptr<QWidget> label(item->widget());
+    const auto rows = InfoTextRows(infoText);
+    int row = 0;
+    for (const auto& cells : rows) {
+        for (size_t column = 0; column < cells.size(); ++column) {
+            auto* label = new QLabel(Text(cells[column]), info_);
+            // Gateway texts are shown as they are, never read as markup.
+            label->setTextFormat(Qt::PlainText);
+            const bool lastCell = column + 1 == cells.size();
+            infoGrid_->addWidget(label, row, static_cast<int>(column), 1, lastCell ? -1 : 1);
+        }
+        ++row;
+    }
+    infoGrid_->setColumnMinimumWidth(0, fontMetrics().averageCharWidth() * 2);
+}

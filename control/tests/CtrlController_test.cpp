@@ -1,0 +1,341 @@
+// The control program's decisions, with a scripted service manager and a stand-in client library.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "clientconn/GtwConn.h"
+#include "control/CtrlController.h"
+#include "control/CtrlTexts.h"
+#include "control/tests/CtrlFakes.h"
+#include "platform/scm/ScmCodes.h"
+
+namespace {
+
+using scm::SERVICE_RUNNING;
+using scm::SERVICE_START_PENDING;
+using scm::SERVICE_STOP_PENDING;
+using scm::SERVICE_STOPPED;
+
+class CtrlControllerTest : public ::testing::Test {
+  protected:
+    CtrlControllerTest() : gateway_(InstallFakeGateway()), controller_(service_, "127.0.0.1") {
+        controller_.SetPause([this](std::chrono::milliseconds step) { pauses_.push_back(step); });
+    }
+    ~CtrlControllerTest() override { GtwLib::Load(); }
+
+    // Start, stop and restart as the menu shows them: {start, stop, restart}.
+    std::vector<bool> ServiceMenu() const {
+        return {controller_.IsEnabled(ids::MenuStart), controller_.IsEnabled(ids::MenuStop),
+                controller_.IsEnabled(ids::MenuRestart)};
+    }
+    bool HasLine(const std::string& line) const {
+        return controller_.InfoText().find(line) != std::string::npos;
+    }
+
+    FakeGateway& gateway_;
+    ScriptedService service_;
+    CtrlController controller_;
+    std::vector<std::chrono::milliseconds> pauses_;
+};
+
+TEST_F(CtrlControllerTest, EachPollOutcomeSetsIconTipAndMenu) {
+    const struct {
+        const char* name;
+        uint32_t queryError;
+        uint32_t state;
+        CtrlIcon icon;
+        int tip;
+        std::vector<bool> menu;  // start, stop, restart; after a poll that found the service running
+    } cases[] = {
+        {"no manager", EACCES, 0, CtrlIcon::NotAvailable, ids::TipNotAvailable, {false, true, true}},
+        {"not installed",
+         scm::ERROR_SERVICE_DOES_NOT_EXIST,
+         0,
+         CtrlIcon::NotAvailable,
+         ids::TipNotAvailable,
+         {false, true, true}},
+        {"stopped", 0, SERVICE_STOPPED, CtrlIcon::Stopped, ids::TipStopped, {true, false, false}},
+        {"start pending", 0, SERVICE_START_PENDING, CtrlIcon::Stopped, ids::TipStopped, {true, false, false}},
+        {"stop pending", 0, SERVICE_STOP_PENDING, CtrlIcon::Stopped, ids::TipStopped, {true, false, false}},
+        {"running", 0, SERVICE_RUNNING, CtrlIcon::Running, ids::TipRunning, {false, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedService service;
+        CtrlController controller(service, "127.0.0.1");
+        service.states = {SERVICE_RUNNING};
+        controller.OnTimer();
+        service.queryError = c.queryError;
+        service.states = {c.state};
+        controller.OnTimer();
+        EXPECT_EQ(c.icon, controller.CurrentIcon());
+        EXPECT_EQ(LoadText(c.tip), controller.Tip());
+        EXPECT_EQ(c.menu, (std::vector<bool>{controller.IsEnabled(ids::MenuStart),
+                                             controller.IsEnabled(ids::MenuStop),
+                                             controller.IsEnabled(ids::MenuRestart)}));
+    }
+}
+
+TEST_F(CtrlControllerTest, TheStateLineAppearsWithTheFirstPollAndFollowsTheState) {
+    gateway_.params = TypicalParams();
+    controller_.RefreshInfo();
+    EXPECT_FALSE(HasLine("Kiszolgáló állapota"));
+    const struct {
+        uint32_t queryError;
+        uint32_t state;
+        const char* line;
+    } polls[] = {
+        {0, SERVICE_STOPPED, "\tKiszolgáló állapota:\tkiszolgáló áll\n"},
+        {0, SERVICE_RUNNING, "\tKiszolgáló állapota:\tkiszolgáló fut\n"},
+        {scm::ERROR_SERVICE_DOES_NOT_EXIST, 0, "\tKiszolgáló állapota:\tszolgáltatás nem elérhető\n"},
+    };
+    for (const auto& poll : polls) {
+        service_.queryError = poll.queryError;
+        service_.states = {poll.state};
+        controller_.OnTimer();
+        EXPECT_TRUE(HasLine(poll.line)) << controller_.InfoText();
+    }
+}
+
+TEST_F(CtrlControllerTest, TheStatusTextShowsEverySettingInOrder) {
+    gateway_.params = TypicalParams();
+    service_.states = {SERVICE_RUNNING};
+    controller_.OnTimer();
+    EXPECT_EQ(
+        "Kommunikációs szerver adatai:\n"
+        "\tKiszolgáló gép:\t\tlocalhost\n"
+        "\tSMS küldés:\t\ttámogatott\n"
+        "\tE-mail küldés:\t\ttámogatott\n"
+        "\tSémadefiniciók helye:\t/opt/nolix/\n"
+        "\tKiszolgáló helye:\t/opt/nolix/\n"
+        "\tKiszolgáló verziója:\t1.0.0.0\n"
+        "\tPort:\t\t\t39422\n"
+        "\tKiszolgáló állapota:\tkiszolgáló fut\n",
+        controller_.InfoText());
+}
+
+TEST_F(CtrlControllerTest, SupportLinesAndTheGsmCommandFollowTheFlags) {
+    const struct {
+        const char* sms;
+        const char* mail;
+        const char* smsLine;
+        const char* mailLine;
+        bool gsmEnabled;
+    } cases[] = {
+        {"1", "1", "\tSMS küldés:\t\ttámogatott\n", "\tE-mail küldés:\t\ttámogatott\n", false},
+        {"0", "0", "\tSMS küldés:\t\tnem támogatott\n", "\tE-mail küldés:\t\tnem támogatott\n", true},
+        {"", "", "\tSMS küldés:\t\tnem támogatott\n", "\tE-mail küldés:\t\tnem támogatott\n", true},
+        {"0", "1", "\tSMS küldés:\t\tnem támogatott\n", "\tE-mail küldés:\t\ttámogatott\n", true},
+        {"1", "0", "\tSMS küldés:\t\ttámogatott\n", "\tE-mail küldés:\t\tnem támogatott\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("sms '") + c.sms + "' mail '" + c.mail + "'");
+        gateway_.params = TypicalParams();
+        gateway_.params["sms_support"] = c.sms;
+        gateway_.params["mail_support"] = c.mail;
+        controller_.RefreshInfo();
+        EXPECT_TRUE(HasLine(c.smsLine)) << controller_.InfoText();
+        EXPECT_TRUE(HasLine(c.mailLine)) << controller_.InfoText();
+        EXPECT_EQ(c.gsmEnabled, controller_.IsEnabled(ids::MenuConnectGsm));
+    }
+}
+
+TEST_F(CtrlControllerTest, AnUnreachableGatewayKeepsTheLastValuesWithoutAMessage) {
+    controller_.RefreshInfo();
+    EXPECT_TRUE(HasLine("\tSMS küldés:\t\tnem támogatott\n"));
+    EXPECT_TRUE(HasLine("\tE-mail küldés:\t\tnem támogatott\n"));
+    gateway_.params = TypicalParams();
+    controller_.RefreshInfo();
+    gateway_.connectResult = 11008;  // the gateway went away
+    gateway_.params.clear();
+    controller_.RefreshInfo();
+    EXPECT_TRUE(HasLine("\tPort:\t\t\t39422\n"));
+    EXPECT_TRUE(HasLine("\tSMS küldés:\t\ttámogatott\n"));
+    EXPECT_FALSE(controller_.IsEnabled(ids::MenuConnectGsm));
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+}
+
+TEST_F(CtrlControllerTest, ARefusedKeyDoesNotHideTheSettingsAfterIt) {
+    // A gateway without a phone refuses sms_support; mail, location, version and port still show.
+    gateway_.params = TypicalParams();
+    gateway_.params.erase("sms_support");
+    controller_.RefreshInfo();
+    EXPECT_TRUE(HasLine("\tSMS küldés:\t\tnem támogatott\n"));
+    EXPECT_TRUE(HasLine("\tE-mail küldés:\t\ttámogatott\n")) << controller_.InfoText();
+    EXPECT_TRUE(HasLine("\tKiszolgáló helye:\t/opt/nolix/\n"));
+    EXPECT_TRUE(HasLine("\tKiszolgáló verziója:\t1.0.0.0\n"));
+    EXPECT_TRUE(controller_.IsEnabled(ids::MenuConnectGsm));
+}
+
+TEST_F(CtrlControllerTest, TheHostLineNamesTheGatewayHost) {
+    const struct {
+        const char* gateway;
+        const char* line;
+    } cases[] = {
+        {"127.0.0.1", "\tKiszolgáló gép:\t\tlocalhost\n"},
+        {"127.0.0.1:40000", "\tKiszolgáló gép:\t\tlocalhost\n"},
+        {"[::1]:40000", "\tKiszolgáló gép:\t\tlocalhost\n"},
+        {"gw.example.org:40000", "\tKiszolgáló gép:\t\tgw.example.org\n"},
+    };
+    for (const auto& c : cases) {
+        CtrlController controller(service_, c.gateway);
+        controller.RefreshInfo();
+        EXPECT_NE(std::string::npos, controller.InfoText().find(c.line)) << c.gateway;
+    }
+}
+
+TEST_F(CtrlControllerTest, ARefreshStartedInsideARefreshDoesNothing) {
+    gateway_.params = TypicalParams();
+    controller_.RefreshInfo();  // connects
+    gateway_.params["gtw_port"] = "40000";
+    gateway_.getParamCalls = 0;
+    gateway_.onGetParam = [this] { controller_.RefreshInfo(); };
+    controller_.RefreshInfo();
+    // The probe, then the six settings: once.
+    EXPECT_EQ(7, gateway_.getParamCalls);
+    EXPECT_TRUE(HasLine("\tPort:\t\t\t40000\n"));
+    gateway_.onGetParam = nullptr;
+    controller_.RefreshInfo();  // the guard was cleared
+    EXPECT_EQ(14, gateway_.getParamCalls);
+}
+
+TEST_F(CtrlControllerTest, HidingSetsTheGsmTipUntilTheNextPoll) {
+    service_.states = {SERVICE_RUNNING};
+    controller_.OnTimer();
+    controller_.OnHideToTray();
+    EXPECT_EQ("GSM eszköz csatlakoztatása\nCsatlakoztatás", controller_.Tip());
+    EXPECT_EQ(CtrlIcon::Running, controller_.CurrentIcon());
+    controller_.OnTimer();
+    EXPECT_EQ(LoadText(ids::TipRunning), controller_.Tip());
+}
+
+TEST_F(CtrlControllerTest, RestartOfARunningServiceWaitsForTheStopThenStarts) {
+    service_.states = {SERVICE_RUNNING};
+    service_.afterStop = {SERVICE_STOP_PENDING, SERVICE_STOP_PENDING, SERVICE_STOPPED};
+    controller_.OnRestartServer();
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "query", "query", "start"}), service_.calls);
+    EXPECT_EQ(2u, pauses_.size());
+    EXPECT_EQ(kRestartPollStep, pauses_.front());
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+}
+
+TEST_F(CtrlControllerTest, RestartOfAStoppedServiceJustStartsIt) {
+    service_.stopError = scm::ERROR_SERVICE_NOT_ACTIVE;
+    controller_.OnRestartServer();
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start"}), service_.calls);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+}
+
+TEST_F(CtrlControllerTest, ARestartWhoseStopIsRefusedDoesNotWaitAndSaysWhy) {
+    service_.states = {SERVICE_START_PENDING};
+    service_.stopError = scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    service_.startError = scm::ERROR_SERVICE_ALREADY_RUNNING;
+    controller_.OnRestartServer();
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start"}), service_.calls);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ((std::vector<std::string>{
+                  "Szerver újraindítás: The service cannot accept control messages at this time.",
+                  "Szerver indítás: An instance of the service is already running."}),
+              controller_.TakeMessages());
+}
+
+TEST_F(CtrlControllerTest, ARestartOfAServiceAlreadyStoppingWaitsForIt) {
+    service_.states = {SERVICE_STOP_PENDING, SERVICE_STOPPED};
+    service_.stopError = scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    controller_.OnRestartServer();
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "query", "start"}), service_.calls);
+    EXPECT_EQ(1u, pauses_.size());
+}
+
+TEST_F(CtrlControllerTest, TheRestartWaitEndsAtItsBound) {
+    service_.states = {SERVICE_RUNNING};
+    service_.afterStop = {SERVICE_STOP_PENDING};  // never stops
+    service_.startError = scm::ERROR_SERVICE_ALREADY_RUNNING;
+    controller_.OnRestartServer();
+    std::chrono::milliseconds waited{0};
+    for (auto step : pauses_)
+        waited += step;
+    EXPECT_EQ(kRestartWaitBound, waited);
+    EXPECT_EQ("start", service_.calls.back());
+    EXPECT_EQ(1u, controller_.TakeMessages().size());
+}
+
+TEST_F(CtrlControllerTest, RefusedServiceCommandsSayWhy) {
+    const struct {
+        const char* name;
+        void (CtrlController::*command)();
+        uint32_t startError;
+        uint32_t stopError;
+        std::string message;
+    } cases[] = {
+        {"start of a missing service", &CtrlController::OnStartServer, scm::ERROR_SERVICE_DOES_NOT_EXIST, 0,
+         "Szerver indítás: The specified service does not exist as an installed service."},
+        {"start without permission", &CtrlController::OnStartServer, EACCES, 0,
+         "Szerver indítás: Permission denied"},
+        {"stop of a stopped service", &CtrlController::OnStopServer, 0, scm::ERROR_SERVICE_NOT_ACTIVE,
+         "Szerver leállítás: The service has not been started."},
+        {"restart of a missing service", &CtrlController::OnRestartServer, scm::ERROR_SERVICE_DOES_NOT_EXIST,
+         scm::ERROR_SERVICE_DOES_NOT_EXIST,
+         "Szerver újraindítás: The specified service does not exist as an installed service."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.startError = c.startError;
+        service_.stopError = c.stopError;
+        (controller_.*c.command)();
+        const std::vector<std::string> messages = controller_.TakeMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(c.message, messages.front());
+    }
+}
+
+TEST_F(CtrlControllerTest, StopIsSentEvenWhenTheConnectionCannotBeClosed) {
+    gateway_.params = TypicalParams();
+    controller_.RefreshInfo();
+    GtwLib::Install(GtwLibSlots());  // the client library's close exports are gone
+    EXPECT_NO_THROW(controller_.OnStopServer());
+    EXPECT_EQ((std::vector<std::string>{"stop"}), service_.calls);
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+    InstallFakeGateway();
+}
+
+TEST_F(CtrlControllerTest, ConnectGsmSendsTheCommandAndShowsARefusal) {
+    gateway_.params = TypicalParams();
+    controller_.OnConnectGsm();
+    EXPECT_EQ((std::vector<std::string>{"connect-gsm"}), gateway_.commands);
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+    EXPECT_TRUE(HasLine("\tPort:\t\t\t39422\n"));
+
+    gateway_.ctrlResult = 11016;
+    gateway_.params["gtw_port"] = "40000";
+    controller_.OnConnectGsm();
+    const std::vector<std::string> messages = controller_.TakeMessages();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(0u, messages[0].find("Standard kivétel történt!")) << messages[0];
+    EXPECT_NE(std::string::npos, messages[0].find("connect-gsm"));
+    // Refreshed anyway.
+    EXPECT_TRUE(HasLine("\tPort:\t\t\t40000\n"));
+}
+
+TEST(CtrlTexts, InfoTextRowsSplitAtTabRuns) {
+    EXPECT_EQ(
+        (std::vector<std::vector<std::string>>{{"Kommunikációs szerver adatai:"},
+                                               {"", "Port:", "39422"},
+                                               {"", "Kiszolgáló helye:", ""},
+                                               {"a", "b"}}),
+        InfoTextRows("Kommunikációs szerver adatai:\n\tPort:\t\t\t39422\n\n\tKiszolgáló helye:\t\na\tb"));
+}
+
+TEST(CtrlTexts, LoadFmtFormatsIntoOneSharedText) {
+    const char* first = LoadFmt(ids::InfoPort, "39422");
+    EXPECT_STREQ("\tPort:\t\t\t39422\n", first);
+    const std::string longValue(5000, 'x');
+    EXPECT_EQ("\tKiszolgáló helye:\t" + longValue + "\n", LoadFmt(ids::InfoLocation, longValue.c_str()));
+    EXPECT_STREQ("\tPort:\t\t\t%s%n\n", LoadFmt(ids::InfoPort, "%s%n"));
+    EXPECT_STREQ("", LoadText(1));
+    EXPECT_EQ("Szerver indítás", MenuText(ids::MenuStart));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "control/tests/CtrlFakes.h"
+
+#include "clientconn/GtwConn.h"
+
+namespace {
+
+FakeGateway gGateway;
+
+uint32_t Next(std::deque<uint32_t>& states) {
+    const uint32_t state = states.front();
+    if (states.size() > 1)
+        states.pop_front();
+    return state;
+}
+
+int32_t GetObject(int32_t* handle) {
+    *handle = 1;
+    return 0;
+}
+int32_t Release(int32_t) {
+    return 0;
+}
+int32_t Connect(int32_t, const char*) {
+    return gGateway.connectResult;
+}
+int32_t Close(int32_t) {
+    return 0;
+}
+int32_t GetParam(int32_t, const char* key, const char** value) {
+    ++gGateway.getParamCalls;
+    if (gGateway.onGetParam)
+        gGateway.onGetParam();
+    if (gGateway.connectResult != 0)
+        return 11008;
+    const auto found = gGateway.params.find(key);
+    if (found == gGateway.params.end())
+        return 11010;
+    *value = found->second.c_str();
+    return 0;
+}
+int32_t CtrlGateway(int32_t, const char* command) {
+    gGateway.commands.push_back(command);
+    return gGateway.ctrlResult;
+}
+
+}  // namespace
+
+uint32_t ScriptedService::QueryState(uint32_t& state) {
+    calls.push_back("query");
+    if (queryError != 0)
+        return queryError;
+    state = Next(states);
+    return 0;
+}
+
+uint32_t ScriptedService::Start() {
+    calls.push_back("start");
+    if (startError == 0)
+        states = afterStart;
+    return startError;
+}
+
+uint32_t ScriptedService::Stop() {
+    calls.push_back("stop");
+    if (stopError == 0)
+        states = afterStop;
+    return stopError;
+}
+
+FakeGateway& InstallFakeGateway() {
+    gGateway = FakeGateway();
+    GtwLibSlots slots;
+    slots.getObject = GetObject;
+    slots.releaseObject = Release;
+    slots.connect = Connect;
+    slots.close = Close;
+    slots.getParam = GetParam;
+    slots.ctrlGateway = CtrlGateway;
+    GtwLib::Install(slots);
+    return gGateway;
+}
+
+std::map<std::string, std::string> TypicalParams() {
+    return {{"sms_support", "1"},       {"mail_support", "1"}, {"gtw_location", "/opt/nolix/"},
+            {"gtw_version", "1.0.0.0"}, {"gtw_port", "39422"}, {"xsd_location", "/opt/nolix/"}};
+}
