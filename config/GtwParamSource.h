@@ -9,9 +9,6 @@
 #include "clientconn/GtwConn.h"
 #include "config/ParamPage.h"
 
-// The gateway address when none is given: the local machine on the gateway's default port.
-inline constexpr const char* kDefaultGatewayAddress = "127.0.0.1";
-
 class GtwParamSource : public ParamSource {
   public:
     // `address` is "host" or "host:port".
