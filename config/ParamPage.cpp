@@ -2,6 +2,26 @@
 
 #include "config/ConfTexts.h"
 
+namespace {
+
+// The message for a run that did not save: the start failure, or the writer's own output.
+PageMessage XmlgenFailureMessage(const XmlgenOutcome& outcome) {
+    PageMessage message;
+    message.kind = PageMessage::Kind::Error;
+    if (!outcome.started) {
+        message.text = std::string(conf_text::kStartFailed) + outcome.startError;
+        message.caption = conf_text::kAppTitle;
+        return message;
+    }
+    message.caption = conf_text::kErrorBoxCaption;
+    message.text = outcome.output.empty()
+                       ? std::string(conf_text::kWriterFailed) + " (" + std::to_string(outcome.exitCode) + ")"
+                       : outcome.output;
+    return message;
+}
+
+}  // namespace
+
 void ProbeConnection(ParamSource& source) {
     try {
         source.GetParam("sms_support");
@@ -32,21 +52,6 @@ bool IsNumberInRange(const std::string& text, long low, long high) {
         return false;
     const long value = std::stol(text);
     return value >= low && value <= high;
-}
-
-PageMessage XmlgenFailureMessage(const XmlgenOutcome& outcome) {
-    PageMessage message;
-    message.kind = PageMessage::Kind::Error;
-    if (!outcome.started) {
-        message.text = std::string(conf_text::kStartFailed) + outcome.startError;
-        message.caption = conf_text::kAppTitle;
-        return message;
-    }
-    message.caption = conf_text::kErrorBoxCaption;
-    message.text = outcome.output.empty()
-                       ? std::string(conf_text::kWriterFailed) + " (" + std::to_string(outcome.exitCode) + ")"
-                       : outcome.output;
-    return message;
 }
 
 PageMessage ParamPageModel::Save(const XmlgenRunner& runner) {

@@ -30,7 +30,7 @@ class ParamSource {
 void ProbeConnection(ParamSource& source);
 
 struct PageMessage {
-    enum class Kind { Info, Warning, Error };
+    enum class Kind { Info, Error };
     Kind kind = Kind::Info;
     std::string text;
     std::string caption;
@@ -97,6 +97,3 @@ class ParamPageModel {
     std::string version_;
     bool saveEnabled_ = false;
 };
-
-// The message for a run that did not save: the start failure, or the writer's own output.
-PageMessage XmlgenFailureMessage(const XmlgenOutcome& outcome);
