@@ -10,6 +10,7 @@ NOLIX_PACKAGES=(
     python3 python3-aiosmtpd dnsmasq-base libxml2-utils
     clang-format
     qt6-base-dev fonts-dejavu-core
+    systemd
 )
 
 nolix_missing_packages() {

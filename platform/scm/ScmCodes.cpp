@@ -18,6 +18,8 @@ const char* ScmErrorText(uint32_t errorNumber) noexcept {
             return "The service has not been started.";
         case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
             return "The service process could not connect to the service controller.";
+        case ERROR_SERVICE_SPECIFIC_ERROR:
+            return "The service has returned a service-specific error code.";
         case ERROR_PROCESS_ABORTED:
             return "The process terminated unexpectedly.";
         case ERROR_SERVICE_MARKED_FOR_DELETE:

@@ -1,5 +1,6 @@
 #include "platform/scm/ScmManager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -80,28 +82,33 @@ ServiceStatus StoppedStatus(uint32_t win32ExitCode, uint32_t serviceExitCode) {
     return status;
 }
 
-ServiceStatus CurrentStatus(const std::string& recordDirectory) {
+// The status with the process id of a live service (0 for one that is not alive).
+StatusRecord CurrentRecord(const std::string& recordDirectory) {
     auto record = ReadStatusRecord(recordDirectory);
     const bool alive = IsServiceLockHeld(recordDirectory);
     if (!alive) {
         // The service may have reported STOPPED and ended between the two reads: read again.
         record = ReadStatusRecord(recordDirectory);
         if (!record) {
-            return StoppedStatus(0, 0);
+            return {StoppedStatus(0, 0), 0};
         }
         if (record->status.currentState != SERVICE_STOPPED) {
             // Ended without saying so: crashed or killed.
-            return StoppedStatus(ERROR_PROCESS_ABORTED, 0);
+            return {StoppedStatus(ERROR_PROCESS_ABORTED, 0), 0};
         }
-        return record->status;
+        return {record->status, 0};
     }
     if (!record) {
         // Locked but not yet reported: the dispatcher is connecting.
         ServiceStatus status = StoppedStatus(0, 0);
         status.currentState = SERVICE_START_PENDING;
-        return status;
+        return {status, 0};
     }
-    return record->status;
+    return *record;
+}
+
+ServiceStatus CurrentStatus(const std::string& recordDirectory) {
+    return CurrentRecord(recordDirectory).status;
 }
 
 // ---- Starting the program detached
@@ -249,6 +256,22 @@ uint32_t WaitForDispatcher(const std::string& recordDirectory, pid_t service) {
     }
 }
 
+// A service that has reported STOPPED holds its lock until its process is gone, a moment later. A
+// start in that moment waits for the end rather than finding the stopped service "already running".
+// True once nobody holds the lock.
+bool WaitForStoppedServiceToEnd(const std::string& recordDirectory) {
+    const auto record = ReadStatusRecord(recordDirectory);
+    if (record && record->status.currentState == SERVICE_STOPPED && record->pid > 0) {
+        UniqueFd processFd(static_cast<int>(syscall(SYS_pidfd_open, record->pid, 0)));
+        if (processFd.Valid()) {
+            pollfd waiter{processFd.Get(), POLLIN, 0};
+            while (poll(&waiter, 1, kServiceResponseTimeoutMs) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    return !IsServiceLockHeld(recordDirectory);
+}
+
 // ---- Controls
 
 UniqueFd ConnectControlSocket(const std::string& recordDirectory) {
@@ -343,6 +366,28 @@ uint32_t ServiceManager::OpenService(const std::string& serviceName, ServiceHand
     return 0;
 }
 
+uint32_t ServiceManager::ListServices(std::vector<std::string>& serviceNames) const {
+    serviceNames.clear();
+    if (!IsOpen()) {
+        return Fail(EINVAL);
+    }
+    DIR* directory = opendir(root_.c_str());
+    if (directory == nullptr) {
+        return errno == ENOENT ? 0 : FailWithErrno();
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        const std::string recordDirectory = root_ + "/" + name;
+        if (IsValidServiceName(name) && ConfigExists(recordDirectory) &&
+            !IsMarkedForDelete(recordDirectory)) {
+            serviceNames.push_back(name);
+        }
+    }
+    closedir(directory);
+    std::sort(serviceNames.begin(), serviceNames.end());
+    return 0;
+}
+
 // ---- ServiceHandle
 
 uint32_t ServiceHandle::Start() const {
@@ -358,7 +403,7 @@ uint32_t ServiceHandle::Start() const {
     if (!startLock.Valid()) {
         return FailWithErrno();
     }
-    if (IsServiceLockHeld(recordDirectory_)) {
+    if (IsServiceLockHeld(recordDirectory_) && !WaitForStoppedServiceToEnd(recordDirectory_)) {
         return Fail(ERROR_SERVICE_ALREADY_RUNNING);
     }
     // The old report goes, so only the new process's first report counts as its connection.
@@ -402,10 +447,17 @@ uint32_t ServiceHandle::Control(uint32_t control, ServiceStatus& status) const {
 }
 
 uint32_t ServiceHandle::QueryStatus(ServiceStatus& status) const {
+    pid_t ignored = 0;
+    return QueryStatus(status, ignored);
+}
+
+uint32_t ServiceHandle::QueryStatus(ServiceStatus& status, pid_t& processId) const {
     if (!IsOpen() || !ConfigExists(recordDirectory_)) {
         return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
     }
-    status = CurrentStatus(recordDirectory_);
+    const StatusRecord record = CurrentRecord(recordDirectory_);
+    status = record.status;
+    processId = record.pid;
     return 0;
 }
 

@@ -21,8 +21,11 @@
 // Thread-safe: calls share no state inside the process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/scm/ScmCodes.h"
 #include "platform/scm/ScmStatus.h"
@@ -61,6 +64,10 @@ class ServiceManager {
     uint32_t CreateService(const ServiceConfig& config, ServiceHandle& service) const;
     // Errors: EINVAL (bad name), ERROR_SERVICE_DOES_NOT_EXIST.
     uint32_t OpenService(const std::string& serviceName, ServiceHandle& service) const;
+    // The names of the installed services, sorted. Services marked for deletion are left out, as is
+    // anything in the root that is not a service's record. A missing root lists none. Errors: EINVAL
+    // (manager not open), errno of reading the root.
+    uint32_t ListServices(std::vector<std::string>& serviceNames) const;
 
     bool IsOpen() const noexcept { return !root_.empty(); }
     void Close() noexcept { root_.clear(); }
@@ -76,7 +83,8 @@ class ServiceHandle {
     void Close() noexcept { recordDirectory_.clear(); }
     const std::string& RecordDirectory() const noexcept { return recordDirectory_; }
 
-    // Starts the registered program detached and returns once its dispatcher has connected.
+    // Starts the registered program detached and returns once its dispatcher has connected. A service
+    // that has reported STOPPED but whose process is still ending is waited for first.
     // Errors: ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_SERVICE_DOES_NOT_EXIST,
     // ERROR_SERVICE_REQUEST_TIMEOUT (the program ended or did not connect in time), errno of the
     // program's start (ENOENT, EACCES ...).
@@ -92,6 +100,8 @@ class ServiceHandle {
     // The current status; a service whose process is gone reads as STOPPED (win32 exit code
     // ERROR_PROCESS_ABORTED when it had not reported STOPPED itself). Errors: ERROR_SERVICE_DOES_NOT_EXIST.
     uint32_t QueryStatus(ServiceStatus& status) const;
+    // The same, with the id of the service's process: 0 while it is not alive or has not reported yet.
+    uint32_t QueryStatus(ServiceStatus& status, pid_t& processId) const;
 
     // Errors: ERROR_SERVICE_DOES_NOT_EXIST (also for a damaged configuration), errno.
     uint32_t QueryConfig(ServiceConfig& config) const;

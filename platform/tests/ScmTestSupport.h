@@ -39,6 +39,17 @@ class ScopedScmRoot {
     std::string path_;
 };
 
+// Registers a service with a name, a program and a start type; the manager's error number (0 when done).
+inline uint32_t RegisterService(const scm::ServiceManager& manager, const std::string& name,
+                                const std::string& binaryPath, uint32_t startType,
+                                scm::ServiceHandle& service) {
+    scm::ServiceConfig config;
+    config.serviceName = name;
+    config.binaryPath = binaryPath;
+    config.startType = startType;
+    return manager.CreateService(config, service);
+}
+
 // Waits until the service reads as `state`, re-reading whenever something in its record changes
 // (a status renamed into place, the lock file closed by an ending service). Returns every distinct
 // state seen, in order, the last one being `state` unless the time ran out.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/SysError.h"
 #include "platform/scm/ScmDispatcher.h"
@@ -100,6 +102,10 @@ void TestServiceMain(uint32_t argc, char** argv) {
     std::unique_lock<std::mutex> lock(Service().mutex);
     Service().stopRequested.wait(lock, [] { return Service().stop; });
     Report(scm::SERVICE_STOPPED);
+    if (mode == "linger") {
+        // A slow clean-up after the report: the process outlives its STOPPED for a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 int RunAsTestServiceWhenStarted() {
@@ -343,6 +349,22 @@ TEST_F(ScmTest, SilentControlClientDoesNotHoldUpTheControlsBehindIt) {
     EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
     close(silent);
 
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+TEST_F(ScmTest, AStartWaitsForAStoppedServiceWhoseProcessIsStillEnding) {
+    scm::ServiceHandle service = StartTestService("linger");
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    const pid_t first = ServicePid(service);
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+
+    setenv("NOLIX_SCM_TEST_SERVICE", "run", 1);
+    ASSERT_EQ(0u, service.Start());
+    EXPECT_NE(first, ServicePid(service));
+    EXPECT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
     ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
     EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
 }
