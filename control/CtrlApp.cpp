@@ -22,8 +22,6 @@ int CtrlApp::Run(int argc, char** argv) {
         std::cerr << "nolixctrl: " << error << "\nusage: nolixctrl [--gateway HOST[:PORT]]\n";
         return 2;
     }
-    // The window ends the program itself (the exit command, or its close box without a tray).
-    QApplication::setQuitOnLastWindowClosed(false);
     ScmNolixService service;
     CtrlController controller(service, gateway);
     CtrlMainDlg dialog(controller, QSystemTrayIcon::isSystemTrayAvailable());

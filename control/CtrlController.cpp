@@ -175,7 +175,24 @@ void CtrlController::OnRestartServer() {
     if (stopError != 0 && stopError != scm::ERROR_SERVICE_NOT_ACTIVE)
         AddServiceMessage(ids::MenuRestart, stopError);
     WaitUntilStopped(stopError == 0);
-    StartService();
+    StartAfterStop();
+}
+
+// A service reads as stopped once it has reported so, a moment before its process has ended; until
+// then the manager refuses a start as "already running". That refusal is tried again in the same
+// short steps, up to the same bound, while the service still reads as stopped.
+void CtrlController::StartAfterStop() {
+    for (auto waited = std::chrono::milliseconds(0);; waited += kRestartPollStep) {
+        const uint32_t error = service_.Start();
+        uint32_t state = 0;
+        if (error != scm::ERROR_SERVICE_ALREADY_RUNNING || waited >= kRestartWaitBound ||
+            service_.QueryState(state) != 0 || state != scm::SERVICE_STOPPED) {
+            if (error != 0)
+                AddServiceMessage(ids::MenuStart, error);
+            return;
+        }
+        pause_(kRestartPollStep);
+    }
 }
 
 void CtrlController::WaitUntilStopped(bool stopAccepted) {

@@ -72,6 +72,8 @@ class CtrlController {
     // Waits in short steps, up to a bound, until the service has stopped; only when the stop was
     // accepted or the service is stopping anyway, so that a refused stop never holds up the window.
     void WaitUntilStopped(bool stopAccepted);
+    // Starts a service that has just stopped; a refusal becomes a message.
+    void StartAfterStop();
     void AddServiceMessage(int commandId, uint32_t error);
     std::string HostLineText() const;
 

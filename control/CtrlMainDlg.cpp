@@ -96,6 +96,9 @@ QAction* CtrlMainDlg::Action(int commandId) const {
 }
 
 void CtrlMainDlg::Start() {
+    // The window ends the program itself: through the exit command, or its close box without a tray.
+    // A window hidden into the tray, or a message box closed meanwhile, must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (tray_ != nullptr) {
         Sync();
         tray_->show();
@@ -226,4 +229,6 @@ void CtrlMainDlg::ShowInfo(const std::string& infoText) {
         ++row;
     }
     infoGrid_->setColumnMinimumWidth(0, fontMetrics().averageCharWidth() * 2);
+    // Grow the window when the text no longer fits; never shrink what the user has set.
+    resize(size().expandedTo(sizeHint()));
 }

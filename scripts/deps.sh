@@ -9,8 +9,8 @@ NOLIX_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-aiosmtpd dnsmasq-base libxml2-utils
     clang-format
-    qt6-base-dev fonts-dejavu-core
     systemd
+    qt6-base-dev fonts-dejavu-core
 )
 
 nolix_missing_packages() {

@@ -39,6 +39,8 @@ run_suite() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}
+# The desktop tools' tests draw their windows without a display.
+export QT_QPA_PLATFORM=offscreen
 
 run_suite normal "$root/build"
 run_suite asan "$root/build-asan"

@@ -1,6 +1,7 @@
 // The control program's decisions, with a scripted service manager and a stand-in client library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -231,14 +232,26 @@ TEST_F(CtrlControllerTest, RestartOfAStoppedServiceJustStartsIt) {
 TEST_F(CtrlControllerTest, ARestartWhoseStopIsRefusedDoesNotWaitAndSaysWhy) {
     service_.states = {SERVICE_START_PENDING};
     service_.stopError = scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-    service_.startError = scm::ERROR_SERVICE_ALREADY_RUNNING;
+    service_.startErrors = {scm::ERROR_SERVICE_ALREADY_RUNNING};
     controller_.OnRestartServer();
-    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start"}), service_.calls);
+    // The refused start is not tried again: the service does not read as stopped.
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query"}), service_.calls);
     EXPECT_TRUE(pauses_.empty());
     EXPECT_EQ((std::vector<std::string>{
                   "Szerver újraindítás: The service cannot accept control messages at this time.",
                   "Szerver indítás: An instance of the service is already running."}),
               controller_.TakeMessages());
+}
+
+TEST_F(CtrlControllerTest, RestartStartsAgainWhileTheStoppedServiceIsStillEnding) {
+    service_.states = {SERVICE_RUNNING};
+    // Stopped by its own report, but its process still holds the service.
+    service_.startErrors = {scm::ERROR_SERVICE_ALREADY_RUNNING, scm::ERROR_SERVICE_ALREADY_RUNNING, 0};
+    controller_.OnRestartServer();
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query", "start", "query", "start"}),
+              service_.calls);
+    EXPECT_EQ(2u, pauses_.size());
+    EXPECT_TRUE(controller_.TakeMessages().empty());
 }
 
 TEST_F(CtrlControllerTest, ARestartOfAServiceAlreadyStoppingWaitsForIt) {
@@ -252,13 +265,13 @@ TEST_F(CtrlControllerTest, ARestartOfAServiceAlreadyStoppingWaitsForIt) {
 TEST_F(CtrlControllerTest, TheRestartWaitEndsAtItsBound) {
     service_.states = {SERVICE_RUNNING};
     service_.afterStop = {SERVICE_STOP_PENDING};  // never stops
-    service_.startError = scm::ERROR_SERVICE_ALREADY_RUNNING;
+    service_.startErrors = {scm::ERROR_SERVICE_ALREADY_RUNNING};
     controller_.OnRestartServer();
     std::chrono::milliseconds waited{0};
     for (auto step : pauses_)
         waited += step;
     EXPECT_EQ(kRestartWaitBound, waited);
-    EXPECT_EQ("start", service_.calls.back());
+    EXPECT_EQ(1, std::count(service_.calls.begin(), service_.calls.end(), "start"));
     EXPECT_EQ(1u, controller_.TakeMessages().size());
 }
 
@@ -282,7 +295,7 @@ TEST_F(CtrlControllerTest, RefusedServiceCommandsSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service_.startError = c.startError;
+        service_.startErrors = {c.startError};
         service_.stopError = c.stopError;
         (controller_.*c.command)();
         const std::vector<std::string> messages = controller_.TakeMessages();

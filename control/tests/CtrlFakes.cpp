@@ -55,9 +55,10 @@ uint32_t ScriptedService::QueryState(uint32_t& state) {
 
 uint32_t ScriptedService::Start() {
     calls.push_back("start");
-    if (startError == 0)
+    const uint32_t error = Next(startErrors);
+    if (error == 0)
         states = afterStart;
-    return startError;
+    return error;
 }
 
 uint32_t ScriptedService::Stop() {

@@ -21,7 +21,8 @@ class ScriptedService : public CtrlService {
 
     uint32_t queryError = 0;
     std::deque<uint32_t> states{scm::SERVICE_STOPPED};
-    uint32_t startError = 0;
+    // Start answers from the front of this list (the last one stays).
+    std::deque<uint32_t> startErrors{0};
     uint32_t stopError = 0;
     // What a successful start and stop leave the states at.
     std::deque<uint32_t> afterStart{scm::SERVICE_RUNNING};
