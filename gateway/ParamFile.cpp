@@ -172,7 +172,7 @@ void ReadGsm(const DOMElement& root, ServerSettings& server) {
 void ReadMail(const DOMElement& root, SmtpSettings& smtp) {
     const DOMElement* element = FirstElement(root, "mail");
     if (!element) {
-        LogWrite(kLogInfo, "E-mail parameters not found.");
+        LogWrite(kLogInfo, "E-mail parameters not found.\n");
         return;
     }
     ForEachAttribute(*element, [&](const std::string& name, const std::string& value) {

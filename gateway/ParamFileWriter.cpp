@@ -1,7 +1,9 @@
 #include "gateway/ParamFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,12 +423,49 @@ std::string SerializeDocument(DOMDocument& document) {
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
 }
 
+// The temporary files are "nolix.xml." and six characters of mkostemp's. A writer holds an flock on
+// its own from creation to rename, so one that can be locked was left by a run that died mid-write.
+constexpr const char* kTemporarySuffix = ".XXXXXX";
+
+bool IsTemporaryName(const std::string& name, const std::string& paramFileName) {
+    const size_t stem = paramFileName.size() + 1;
+    return name.size() == stem + 6 && name.compare(0, stem, paramFileName + ".") == 0 &&
+           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", stem) ==
+               std::string::npos;
+}
+
+// Removes the temporary files that killed runs left beside nolix.xml (they may hold the SMTP password);
+// those of a run still writing are locked and stay.
+void RemoveStaleTemporaryFiles(const std::string& directory) {
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryName(name, kParamFileName)) {
+            continue;
+        }
+        const std::string path = directory + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlink(path.c_str());
+        }
+        close(fd);
+    }
+    closedir(listing);
+}
+
 // Writes the bytes to a temporary file beside `path` (owner-only: it holds the SMTP password) and
 // renames it over `path`, so a reader sees the old file or the whole new one.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + kTemporarySuffix;
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    bool ok = fd >= 0;
+    bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0;
     size_t written = 0;
     while (ok && written < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
@@ -585,6 +624,7 @@ int GenerateParamFile(int argc, char** argv) {
         return kXmlGenBadParameter;
     }
     try {
+        RemoveStaleTemporaryFiles(GlobalServerSettings().baseDirectory);
         const std::string path = GlobalServerSettings().baseDirectory + kParamFileName;
         std::string progress;
         try {

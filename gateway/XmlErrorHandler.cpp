@@ -93,7 +93,8 @@ XmlDomParser::XmlDomParser(XmlErrorHandler& errors, XmlSourcePolicy policy) {
     SetFlag(config, XMLUni::fgDOMNamespaces, true);
     SetFlag(config, XMLUni::fgXercesSchema, true);
     SetFlag(config, XMLUni::fgXercesSchemaFullChecking, true);
-    SetFlag(config, XMLUni::fgDOMValidateIfSchema, true);
+    // The parameter file is validated always: a file that names no schema is refused, not read unchecked.
+    SetFlag(config, XMLUni::fgDOMValidateIfSchema, policy == XmlSourcePolicy::RequestDocument);
     SetFlag(config, XMLUni::fgDOMValidate, true);
     if (policy == XmlSourcePolicy::RequestDocument) {
         // Nothing a request names is fetched: no schema hints, no external DTD subset, and an external

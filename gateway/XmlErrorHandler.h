@@ -84,13 +84,14 @@ enum class XmlSourcePolicy {
     // DTD, entity or schema, whatever the document names), and entity expansion is bounded. A schema
     // that a request names is therefore not used, and such a request is checked without it.
     RequestDocument,
-    // The parameter file: the schema location it names is loaded, wherever it points.
+    // The parameter file: the schema location it names is loaded, wherever it points, and the file is
+    // validated always (a file that names no schema is an error, not a file read unchecked).
     ParamFile,
 };
 
-// An "LS" DOM parser with namespaces, schema processing, full schema checking, validate-if-schema and
-// validation switched on, reporting to an error handler that must outlive it. It owns the documents
-// it parsed: they end with it.
+// An "LS" DOM parser with namespaces, schema processing, full schema checking and validation switched
+// on (validate-if-schema for request documents), reporting to an error handler that must outlive it. It owns
+// the documents it parsed: they end with it.
 class XmlDomParser {
   public:
     XmlDomParser(XmlErrorHandler& errors, XmlSourcePolicy policy);

@@ -2,8 +2,11 @@
 // the progress entry in the log, what is printed, and what is refused without touching the file.
 #include "gateway/ParamFileWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -388,6 +391,53 @@ TEST_F(XmlGenTest, AFileThatIsNoParameterFileIsLeftAlone) {
         SCOPED_TRACE(text);
         ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
     }
+}
+
+// A file that names no schema is validated all the same: against the location an xpath: pair gives,
+// and the file written then names it (a new location is always written); without one it is refused.
+TEST_F(XmlGenTest, AFileNamingNoSchemaIsCheckedAndGetsOne) {
+    const std::string unnamed =
+        "<vkgateway><server port=\"2001\" xsdpath=\"" + dir_.Path() + "\"/></vkgateway>";
+    const std::string unknownElement = "<vkgateway><server/><unknown/></vkgateway>";
+    for (const std::string& text : {unnamed, unknownElement}) {
+        shell_test::WriteWholeFile(dir_.ParamFile(), text);
+        dir_.ClearLog();
+        SCOPED_TRACE(text);
+        ExpectLeftUnchanged(XmlGen({"port:4000"}), text);
+    }
+    ExpectLeftUnchanged(XmlGen({"xpath:$DIR", "port:4000"}), unknownElement);
+
+    shell_test::WriteWholeFile(dir_.ParamFile(), unnamed);
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"xpath:$DIR", "port:4000"}).exitCode);
+    ExpectAttributes(
+        {{"server", "port", "4000"}, {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
+        "named");
+    ExpectReaderAccepts();
+}
+
+// A run killed while writing leaves its temporary file (it may hold the SMTP password); the next run
+// removes it, but not the locked one of a run still writing, nor files that only look alike.
+TEST_F(XmlGenTest, TemporaryFilesOfKilledRunsAreRemoved) {
+    const std::vector<std::string> stale{"nolix.xml.a1B2c3", "nolix.xml.ZZZZZZ"};
+    const std::vector<std::string> kept{"nolix.xml.bak", "nolix.xml.a1B2c3d", "nolix.xml.ab-cd1",
+                                        "nolix.xml.Locked"};
+    for (const std::string& name : stale) {
+        shell_test::WriteWholeFile(dir_.Path() + name, "<vkgateway><server psw=\"secret\"/>");
+    }
+    for (const std::string& name : kept) {
+        shell_test::WriteWholeFile(dir_.Path() + name, "other");
+    }
+    const int writing = open((dir_.Path() + "nolix.xml.Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(0, flock(writing, LOCK_EX));
+
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"xpath:$DIR"}).exitCode);
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path() + name)) << name;
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(dir_.Path() + name)) << name;
+    }
+    close(writing);
 }
 
 // A write that fails leaves the old file and no temporary file, and says so. The file size limit of 0

@@ -95,8 +95,7 @@ TEST_F(ReadParamFileTest, ServerOnlyKeepsDefaultsAndSaysWhatIsMissing) {
     EXPECT_FALSE(GlobalSmtpSettings().authentication);
     EXPECT_EQ(GlobalSmtpSettings().port, 25);
     EXPECT_FALSE(GlobalGsmModule().IsConnected());
-    // The mail line has never ended in a line break.
-    EXPECT_EQ(Log(), Line('M', "Gsm parameters not found.\n") + Line('M', "E-mail parameters not found."));
+    EXPECT_EQ(Log(), Line('M', "Gsm parameters not found.\n") + Line('M', "E-mail parameters not found.\n"));
 }
 
 TEST(ReadParamFileServer, TimeoutAndPortValues) {
@@ -243,10 +242,18 @@ TEST_F(ReadParamFileTest, InvalidFilesEndTheStart) {
     }
 }
 
-TEST_F(ReadParamFileTest, WrongRootWithoutSchemaIsAnUnhandledException) {
-    const char* files[] = {"<config><server/></config>",
-                           "<p:vkgateway xmlns:p=\"urn:x\"><server/></p:vkgateway>"};
-    for (const char* file : files) {
+// The root check is reached only by a file that its own schema accepts: one naming no schema never
+// gets that far (see NamingNoSchemaEndsTheStart).
+TEST_F(ReadParamFileTest, WrongRootThatItsSchemaAcceptsIsAnUnhandledException) {
+    gsm_test::WriteFile(
+        Dir() + "other.xsd",
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+        "<xs:element name=\"config\"><xs:complexType><xs:sequence><xs:element name=\"server\"/>"
+        "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+    const std::string files[] = {
+        "<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" +
+        Dir() + "other.xsd\"><server/></config>"};
+    for (const std::string& file : files) {
         Write(file);
         std::remove(log_.Path().c_str());
         try {
@@ -256,6 +263,17 @@ TEST_F(ReadParamFileTest, WrongRootWithoutSchemaIsAnUnhandledException) {
             EXPECT_STREQ(e.what(), "Bad param file - invalid root node found!\n");
         }
         EXPECT_EQ(Log(), Line('E', "Kezeletlen kivétel történt! File: nolix.xml\nDetails:\n \n"));
+    }
+}
+
+// Validation is not left to the file: one that names no schema is refused, unknown elements or not.
+TEST_F(ReadParamFileTest, NamingNoSchemaEndsTheStart) {
+    for (const char* body : {"<server/>", "<server/><unknown/>", "<gsm/><server/>"}) {
+        Write(std::string("<vkgateway>") + body + "</vkgateway>");
+        std::remove(log_.Path().c_str());
+        EXPECT_THROW(ReadParamFile(), std::exception) << body;
+        EXPECT_EQ(Log().rfind("[E]" + std::string(kStamp) + "XML feldolgozási hiba!\n\tError: ", 0), 0u)
+            << Log();
     }
 }
 
