@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace platform {
@@ -240,24 +241,63 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
     return ::chmod(path.c_str(), mode) == 0;
 }
 
-bool AnyFileMatches(const std::string& pathOrPattern) {
+bool NameExists(const std::string& path) {
     struct stat status {};
-    if (::lstat(pathOrPattern.c_str(), &status) == 0)
-        return true;
-    const int notFound = errno;
-    size_t slash = pathOrPattern.find_last_of('/');
-    std::string name = slash == std::string::npos ? pathOrPattern : pathOrPattern.substr(slash + 1);
-    if (name.find_first_of("*?") == std::string::npos)
-        return FailWith(notFound);
-    std::string directory = slash == std::string::npos ? "." : pathOrPattern.substr(0, slash + 1);
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-    if (!dir)
-        return false;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (MatchesPattern(name.c_str(), entry->d_name))
-            return true;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+namespace {
+
+// Random characters for a name nobody can guess beforehand.
+std::string RandomNameCharacters() {
+    static constexpr char kCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device source;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kCharacters - 2);
+    std::string text(12, '0');
+    for (char& c : text)
+        c = kCharacters[pick(source)];
+    return text;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+FileHandle CreateUniqueFile(const std::string& directory, const std::string& prefix,
+                            const std::string& suffix, std::string& path) {
+    // A clash with an existing name is all but impossible; a few tries cover it all the same.
+    constexpr int kTries = 16;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::string candidate = directory + prefix + RandomNameCharacters() + suffix;
+        // O_EXCL never opens an existing name, a symbolic link included; O_NOFOLLOW says so twice.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return kInvalidFile;
     }
-    return FailWith(ENOENT);
+    return kInvalidFile;
+}
+
+bool DeleteOpenFile(FileHandle handle, const std::string& path) {
+    struct stat opened {
+    }, named{};
+    if (::fstat(handle, &opened) != 0)
+        return false;
+    if (::lstat(path.c_str(), &named) != 0)
+        return false;
+    if (!SameInode(opened, named))
+        return FailWith(ENOENT);
+    return ::unlink(path.c_str()) == 0;
 }
 
 bool FullPathName(const std::string& path, std::string& fullPath) {
@@ -486,26 +526,36 @@ bool CopyContent(int from, int to) {
 bool SameFile(const std::string& first, const std::string& second) {
     struct stat a {
     }, b{};
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && SameInode(a, b);
 }
 
+namespace {
+
+// Only a regular file is copied: opening a FIFO waits for a writer, a device may do anything.
+bool RefuseNonRegular(const struct stat& status) {
+    if (S_ISDIR(status.st_mode))
+        return FailWith(EISDIR);
+    return S_ISREG(status.st_mode) || FailWith(EINVAL);
+}
+
+}  // namespace
+
 bool CopyFile(const std::string& source, const std::string& target) {
-    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStatus {};
+    if (::stat(source.c_str(), &sourceStatus) != 0 || !RefuseNonRegular(sourceStatus))
+        return false;
+    // Non-blocking, in case a FIFO took the name since: the open returns at once, and the type is
+    // checked again on what was opened.
+    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (from.Get() < 0)
         return false;
-    struct stat sourceStatus {};
-    if (::fstat(from.Get(), &sourceStatus) != 0)
+    if (::fstat(from.Get(), &sourceStatus) != 0 || !RefuseNonRegular(sourceStatus))
         return false;
-    if (S_ISDIR(sourceStatus.st_mode))
-        return FailWith(EISDIR);
-    if (!S_ISREG(sourceStatus.st_mode))
-        return FailWith(EINVAL);
 
     struct stat targetStatus {};
     if (::stat(target.c_str(), &targetStatus) == 0) {
         // Truncating the target would destroy the source before it is read.
-        if (targetStatus.st_dev == sourceStatus.st_dev && targetStatus.st_ino == sourceStatus.st_ino) {
+        if (SameInode(targetStatus, sourceStatus)) {
             return FailWith(EINVAL);
         }
         if (S_ISDIR(targetStatus.st_mode))

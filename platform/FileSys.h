@@ -75,9 +75,20 @@ uint32_t GetFileAttributes(const std::string& path);
 // write bit. The other bits cannot be changed here and are ignored.
 bool SetFileAttributes(const std::string& path, uint32_t attributes);
 
-// True when a file, directory or link of that name exists. A last path element holding '*' or '?'
-// is a pattern matched against the names of its directory.
-bool AnyFileMatches(const std::string& pathOrPattern);
+// True when a file, directory or link of exactly that name exists ('*' and '?' are ordinary name
+// characters here).
+bool NameExists(const std::string& path);
+// True when the path names a regular file, also through a symbolic link.
+bool IsRegularFile(const std::string& path);
+
+// Creates a new file named prefix + random characters + suffix in the directory (a text ending in '/',
+// or "" for the current directory), open for writing, mode 0600: never an existing file and never
+// through a symbolic link, with a name no other process can predict. path receives the name.
+FileHandle CreateUniqueFile(const std::string& directory, const std::string& prefix,
+                            const std::string& suffix, std::string& path);
+// Deletes path only while it still names the file open on handle; a name that now stands for
+// something else is left alone (ENOENT: the file is no longer there to delete).
+bool DeleteOpenFile(FileHandle handle, const std::string& path);
 
 // The absolute form of the path, worked out from the text alone: the current directory is put in
 // front of a relative path, "." and ".." elements and repeated separators are resolved; a trailing
@@ -136,9 +147,10 @@ bool DiskSpace(const std::string& path, uint64_t& available, uint64_t& total, ui
 bool SameFile(const std::string& first, const std::string& second);
 
 // Copies the content of a file onto target, replacing an existing target's content, and gives the
-// copy the source's mode and times. Refused: a source that is not a regular file (EISDIR/EINVAL),
-// a target that is the source itself (EINVAL) or read-only (EACCES). A copy that fails half-way
-// removes the partial target.
+// copy the source's mode and times. Refused: a source that is not a regular file (EISDIR for a
+// directory, EINVAL for a FIFO, socket or device, refused without opening it, so a copy never blocks
+// on one), a target that is the source itself (EINVAL) or read-only (EACCES). A copy that fails
+// half-way removes the partial target.
 bool CopyFile(const std::string& source, const std::string& target);
 
 // Renames source to target, which must not exist (EEXIST). A file on another volume is copied and

@@ -1,6 +1,7 @@
 #include "utils/FileCopy.h"
 
 #include <cerrno>
+#include <map>
 #include <vector>
 
 #include "platform/FileSys.h"
@@ -29,11 +30,11 @@ bool Failed(int error, const std::string& source, const std::string& target, boo
     return false;
 }
 
-// True when path is base itself or lies below it (compared as absolute texts).
+// True when path is base itself or lies below it, as absolute paths ("/a/src2" is beside "/a/src").
 bool IsSameOrInside(const std::string& base, const std::string& path) {
     const std::string b = AddBackslash(FullPath(base, true));
     const std::string p = AddBackslash(FullPath(path, true));
-    return p.compare(0, b.size(), b) == 0;
+    return b == p || IsSubPath(b, p);
 }
 
 [[noreturn]] void RefuseIntoItself(const std::string& source, const std::string& target) {
@@ -52,7 +53,9 @@ bool FileToDirectory(Transfer kind, const std::string& source, const std::string
     const std::string s = RemoveBackslash(source);
     const std::string d = AddBackslash(targetDirectory);
     CheckDiskFreeSpace(s, d, false);
-    if (HasDirectoryAttribute(s))
+    // A move renames anything but a directory; a copy reads regular files only (opening a FIFO would
+    // wait for a writer, a device may do anything).
+    if (HasDirectoryAttribute(s) || (kind == Transfer::Copy && !platform::IsRegularFile(s)))
         throw VekFileExcept(vek_file_code::NotFile, StrVector(s));
     const std::string target = d + targetName;
     if (PathExists(target, false)) {
@@ -86,6 +89,20 @@ SetTarget TargetOf(const FileInfo& file, const std::string& sourceDirectory,
     return target;
 }
 
+// Two files of a set that would land on one target (a.log and a.txt with the new extension bak): the
+// second would replace the first, and with a move one of them would be lost. Refused with 704 naming
+// the target and both files, before anything is copied or moved.
+void RefuseSharedTargets(const std::deque<FileInfo>& list, const std::vector<SetTarget>& targets) {
+    std::map<std::string, size_t> firstFileOf;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        auto [known, added] = firstFileOf.emplace(targets[i].path, i);
+        if (!added) {
+            throw VekFileExcept(vek_file_code::AlreadyExists,
+                                StrVector(targets[i].path).Add(list[known->second].path).Add(list[i].path));
+        }
+    }
+}
+
 bool TransferFiles(Transfer kind, const std::string& sourceDirectory, const std::string& targetDirectory,
                    const std::string& mask, const std::string& extension, int mode, bool recursive) {
     const std::string d = AddBackslash(targetDirectory);
@@ -95,18 +112,21 @@ bool TransferFiles(Transfer kind, const std::string& sourceDirectory, const std:
     if (recursive && IsSameOrInside(sourceDirectory, d))
         RefuseIntoItself(sourceDirectory, d);
     CheckListFreeSpace(list, d);
+    // The targets the files will really have, subdirectories included.
+    std::vector<SetTarget> targets;
+    for (const FileInfo& file : list)
+        targets.push_back(TargetOf(file, sourceDirectory, d, extension, recursive));
+    RefuseSharedTargets(list, targets);
     if (mode == RefuseExisting) {
-        // The targets the files will really have, subdirectories included.
-        for (const FileInfo& file : list) {
-            SetTarget target = TargetOf(file, sourceDirectory, d, extension, recursive);
-            if (PathExists(target.path, false)) {
+        for (const SetTarget& target : targets) {
+            if (PathExists(target.path, false))
                 throw VekFileExcept(vek_file_code::AlreadyExists, StrVector(target.path));
-            }
         }
     }
     bool allDone = true;
-    for (const FileInfo& file : list) {
-        SetTarget target = TargetOf(file, sourceDirectory, d, extension, recursive);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const FileInfo& file = list[i];
+        const SetTarget& target = targets[i];
         if (recursive)
             MakeDirectoryPath(target.directory, true);
         if (PathExists(target.path, false)) {
@@ -127,18 +147,34 @@ bool TransferFiles(Transfer kind, const std::string& sourceDirectory, const std:
     return allDone;
 }
 
-// Removes the directories of a tree that are empty now, deepest first; files stay, and so do the
-// directories that hold them. True when the whole tree is gone.
-bool RemoveEmptiedTree(const std::string& directory) {
-    const std::string d = AddBackslash(directory);
-    std::vector<platform::DirEntry> entries;
-    platform::FindEntries(d, "*", entries);
-    for (const platform::DirEntry& entry : entries) {
-        if ((entry.attributes & platform::kAttrDirectory) && IsNotDotEntry(entry.name)) {
-            RemoveEmptiedTree(d + entry.name);
-        }
+// Recreates every subdirectory of source below target, empty ones too (the files' directories are
+// made as the files go). True when all of them exist afterwards.
+bool MakeSubdirectories(const std::string& source, const std::string& target) {
+    std::deque<FileInfo> subdirectories;
+    ListSubdirectories(source, "*.*", subdirectories);
+    bool allMade = true;
+    for (const FileInfo& sub : subdirectories) {
+        const std::string made = target + sub.name + "/";
+        const bool here = MakeDirectoryPath(made, false);
+        const bool below = MakeSubdirectories(AddBackslash(sub.path), made);
+        allMade = here && below && allMade;
     }
-    return platform::RemoveDirectory(RemoveBackslash(d));
+    return allMade;
+}
+
+// Removes the source directories that are empty now and exist at the target, deepest first: files
+// stay, and so do the directories that hold them or that were not made at the target. True when the
+// whole source tree is gone.
+bool RemoveMovedTree(const std::string& source, const std::string& target) {
+    const std::string s = AddBackslash(source);
+    const std::string t = AddBackslash(target);
+    std::vector<platform::DirEntry> entries;
+    platform::FindEntries(s, "*", entries);
+    for (const platform::DirEntry& entry : entries) {
+        if ((entry.attributes & platform::kAttrDirectory) && IsNotDotEntry(entry.name))
+            RemoveMovedTree(s + entry.name, t + entry.name);
+    }
+    return IsDirectory(t, false) && platform::RemoveDirectory(RemoveBackslash(s));
 }
 
 bool TransferTree(Transfer kind, const std::string& sourceDirectory, const std::string& targetDirectory,
@@ -154,10 +190,12 @@ bool TransferTree(Transfer kind, const std::string& sourceDirectory, const std::
     if (IsSameOrInside(s, t))
         RefuseIntoItself(s, t);
     MakeDirectoryPath(t, true);
-    const bool allDone = TransferFiles(kind, s, t, "*.*", "", mode, recursive);
+    bool allDone = TransferFiles(kind, s, t, "*.*", "", mode, recursive);
+    if (recursive)
+        allDone = MakeSubdirectories(s, t) && allDone;
     if (kind == Transfer::Copy)
         return allDone;
-    return allDone && RemoveEmptiedTree(s);
+    return allDone && RemoveMovedTree(s, t);
 }
 
 }  // namespace

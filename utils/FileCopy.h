@@ -9,12 +9,15 @@
 // moves a file onto itself, or a tree into itself: such a request is refused before anything changes.
 //
 // Errors, thrown before anything is copied or moved: VekFileExcept 705 (source missing), 707 (target
-// not writable), 706 (no room), 704 (RefuseExisting and a target exists), 711 (a tree operation on a
-// file), 712 (a file operation on a directory), 708 (a target that must be replaced cannot be
-// deleted, where told); VekExceptBaseArg 4 (source, target) for a set or tree whose target lies
-// inside the source tree. A failed single copy or move throws VekExceptSys (errno, source, target)
-// when asked, else gives false; set operations never throw for a single failed file and give false
-// when any file failed. Paths are caller data and used as given.
+// not writable), 706 (no room), 704 (RefuseExisting and a target exists; in any mode, two files of a
+// set that would get the same target, with the target and both files as arguments), 711 (a tree
+// operation on a file), 712 (a file operation on a directory, or a copy of something that is not a
+// regular file: a FIFO, socket or device), 708 (a target that must be replaced cannot be deleted,
+// where told); VekExceptBaseArg 4 (source, target) for a set or tree whose target lies inside the
+// source tree. Only regular files are copied: in a set, a FIFO, socket or device fails its item. A failed
+// single copy or move throws VekExceptSys (errno, source, target) when asked, else gives false; set
+// operations never throw for a single failed file and give false when any file failed. Paths are caller data
+// and used as given.
 #pragma once
 
 #include <deque>
@@ -51,12 +54,14 @@ bool CopyFiles(const std::string& sourceDirectory, const std::string& targetDire
 bool MoveFiles(const std::string& sourceDirectory, const std::string& targetDirectory,
                const std::string& mask, const std::string& newExtension, int mode, bool recursive);
 
-// The source directory as targetDirectory/<its name>/ (its files, and its subtree when recursive).
+// The source directory as targetDirectory/<its name>/ (its files, and when recursive its subtree,
+// empty directories included).
 bool CopyDirectoryTree(const std::string& sourceDirectory, const std::string& targetDirectory, bool recursive,
                        int mode);
-// As CopyDirectoryTree; then the source directories that were emptied are removed. Files that were
-// not moved (skipped, failed, or below it without recursive) stay where they were, and so do their
-// directories: the result is true only when the whole source tree is gone.
+// As CopyDirectoryTree; then the source directories that were emptied and exist at the target are
+// removed. Files that were not moved (skipped, failed, or below it without recursive) stay where they
+// were, and so do their directories and the directories not made at the target: the result is true
+// only when the whole source tree is gone.
 bool MoveDirectoryTree(const std::string& sourceDirectory, const std::string& targetDirectory, bool recursive,
                        int mode);
 

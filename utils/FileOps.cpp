@@ -18,6 +18,23 @@ void ClearReadOnly(const std::string& path) {
         SetAttributes(path, vek_attr::ReadOnly, false, false);
 }
 
+// The open probe of IsPathWritable, closed when it goes.
+class ProbeFile {
+  public:
+    explicit ProbeFile(platform::FileHandle handle) : handle_(handle) {}
+    ~ProbeFile() {
+        if (IsOpen())
+            platform::CloseFile(handle_);
+    }
+    ProbeFile(const ProbeFile&) = delete;
+    ProbeFile& operator=(const ProbeFile&) = delete;
+    bool IsOpen() const { return handle_ != platform::kInvalidFile; }
+    platform::FileHandle Get() const { return handle_; }
+
+  private:
+    platform::FileHandle handle_;
+};
+
 void CheckWritableAndRoom(const vkLongLong& needed, const std::string& directory) {
     if (!IsPathWritable(directory))
         throw VekFileExcept(vek_file_code::NotWritable, StrVector(directory));
@@ -133,12 +150,14 @@ bool DeleteDirectory(const std::string& directory, bool recursive, bool force, b
 }
 
 bool IsPathWritable(const std::string& directory) {
-    const std::string probe = AddBackslash(directory) + kWritableProbeName;
-    VekFile file;
-    if (!file.Open(probe.c_str(), "W+", false, false))
+    std::string probe;
+    ProbeFile file(platform::CreateUniqueFile(AddBackslash(directory), kWritableProbePrefix,
+                                              kWritableProbeSuffix, probe));
+    if (!file.IsOpen())
         return false;
-    file.Close(false);
-    RemoveFile(probe, true, true);
+    // Only the file made here is deleted, even if someone put something else under its name meanwhile.
+    if (!platform::DeleteOpenFile(file.Get(), probe))
+        throw VekFileExcept(vek_file_code::CannotDeleteFile, StrVector(probe));
     return true;
 }
 

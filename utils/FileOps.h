@@ -27,8 +27,10 @@
 
 class FileInfo;
 
-// The probe file IsPathWritable creates and deletes in the directory it tests.
-constexpr const char* kWritableProbeName = "vekWTest.tmp";
+// The probe file IsPathWritable creates and deletes in the directory it tests is named
+// "vekWTest." + random characters + ".tmp"; an existing file of any name is never touched.
+constexpr const char* kWritableProbePrefix = "vekWTest.";
+constexpr const char* kWritableProbeSuffix = ".tmp";
 
 // True when the file is gone afterwards, also when it never existed.
 bool RemoveFile(const std::string& path, bool force, bool throwOnError = true);
@@ -46,7 +48,8 @@ bool DeleteDirectoryTree(const std::string& directory, bool recursive, bool forc
 // As DeleteDirectoryTree, after checking that the directory exists (705).
 bool DeleteDirectory(const std::string& directory, bool recursive, bool force, bool throwOnError = true);
 
-// True when a file can be created in the directory (the probe file is created and deleted).
+// True when a file can be created in the directory: a probe file of a new, unpredictable name is
+// created exclusively (never through a link, never over an existing file) and deleted again.
 bool IsPathWritable(const std::string& directory);
 
 // Bytes of the volume holding the path: available to an unprivileged writer, total, free (also to

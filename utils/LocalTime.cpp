@@ -43,17 +43,27 @@ bool InWindow(const DateTimeValue& x, const DateTimeValue& from, const DateTimeV
     return afterStart && beforeEnd;
 }
 
+// Stores freshly read offsets; the caller holds the cache's mutex.
+void StoreOffsets(TimeZoneCache& cache) {
+    cache.offsets = ReadOffsets();
+    cache.loaded.store(true, std::memory_order_release);
+}
+
 }  // namespace
+
+void LoadTimeZone() {
+    TimeZoneCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    StoreOffsets(cache);
+}
 
 void EnsureTimeZone() {
     TimeZoneCache& cache = Cache();
     if (cache.loaded.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (cache.loaded.load(std::memory_order_relaxed))
-        return;
-    cache.offsets = ReadOffsets();
-    cache.loaded.store(true, std::memory_order_release);
+    if (!cache.loaded.load(std::memory_order_relaxed))
+        StoreOffsets(cache);
 }
 
 TimeZoneOffsets CurrentTimeZone() {
@@ -72,7 +82,9 @@ void TransitionDate(DateTimeValue& out, int16_t year, const platform::SYSTEMTIME
     const auto month = static_cast<int16_t>(rule.wMonth);
     out = DateTimeValue();
     SetDateFields(out.date, year, month, 1, true, true);
-    SetTimeFields(out, static_cast<int16_t>(rule.wHour), 0, 0, true, true);
+    // The change time keeps its minutes: zones such as Chatham change at 2:45.
+    SetTimeFields(out, static_cast<int16_t>(rule.wHour), static_cast<int16_t>(rule.wMinute),
+                  static_cast<int16_t>(rule.wSecond), true, true);
     // The first weekday d of the month, then whole weeks on while they stay in the month: the n-th d,
     // or the last one for 5.
     const int16_t firstWeekday = DayOfWeek(year, month, 1);

@@ -26,6 +26,9 @@ struct TimeZoneOffsets {
     int16_t daylightBias = 0;  // minutes added to that during daylight saving (-60 in the usual zones)
 };
 
+// Reads the zone's offsets afresh and stores them in the process-wide cache. Must not run while
+// another thread converts.
+void LoadTimeZone();
 // Loads the offsets when they are not loaded yet.
 void EnsureTimeZone();
 // The offsets, loading them first when needed.
@@ -38,7 +41,7 @@ void ResetTimeZoneCache();
 // reading), end from the standard rule (a daylight-time reading). False when the zone has no
 // daylight saving.
 bool DaylightWindow(int16_t year, DateTimeValue& start, DateTimeValue& end);
-// The day the rule names in the year, at the rule's hour.
+// The day the rule names in the year, at the rule's hour, minute and second.
 void TransitionDate(DateTimeValue& out, int16_t year, const platform::SYSTEMTIME& rule);
 
 DateTimeValue LocalToUtc(const DateTimeValue& value);

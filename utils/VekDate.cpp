@@ -216,8 +216,10 @@ void SubDaysRaw(DateValue& value, int n) {
     }
 }
 
+// The null date has no place in the calendar to step from: a raw step would give year n with month
+// and day 0, a date that nothing else accepts.
 bool StepYears(DateValue& value, int64_t n) {
-    if (Magnitude(n) > kMaxYearStep)
+    if (IsNullDate(value) || Magnitude(n) > kMaxYearStep)
         return false;
     AddYearsRaw(value, static_cast<int>(n));
     SetDay(value, ClampDay(value));
@@ -227,7 +229,7 @@ bool StepYears(DateValue& value, int64_t n) {
 // The limit is tested on the year the months carry into (9999-12 plus one month fails), and
 // subtraction never reaches year 0.
 bool StepMonths(DateValue& value, int64_t n) {
-    if (Magnitude(n) > kMaxMonthStep)
+    if (IsNullDate(value) || Magnitude(n) > kMaxMonthStep)
         return false;
     AddMonthsRaw(value, static_cast<int>(n));
     SetDay(value, ClampDay(value));
@@ -587,9 +589,7 @@ std::string VekDate::ToText() const {
 std::string VekDate::ToText(const char* mask) const {
     if (IsNull())
         return std::string();
-    std::tm tm{};
-    DateToTm(value_, tm);
-    return FormatTm(tm, mask);
+    return FormatDate(value_, mask);
 }
 
 const char* VekDate::GetDefaultMask() {

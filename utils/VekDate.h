@@ -68,8 +68,9 @@ void AddDaysRaw(DateValue& value, int n);
 void SubDaysRaw(DateValue& value, int n);
 
 // Checked steps of the date classes. False, with the value untouched, for a step too large to stay
-// within the years 1-9999 from any date; years and months then pull the day back to the last day of
-// the month reached (2008-02-29 plus one year is 2009-02-28). The caller checks the year reached.
+// within the years 1-9999 from any date, and for a year or month step of the null date; years and
+// months then pull the day back to the last day of the month reached (2008-02-29 plus one year is
+// 2009-02-28). The caller checks the year reached.
 bool StepYears(DateValue& value, int64_t n);
 bool StepMonths(DateValue& value, int64_t n);
 bool StepDays(DateValue& value, int64_t n);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "utils/VekDate.h"
+#include "utils/VekDateTime.h"
 
 namespace vekDate {
 
@@ -74,6 +75,18 @@ std::string FormatTm(const std::tm& tm, const char* mask) {
     if (std::strftime(buffer, kFormatLimit, mask, &tm) == 0)
         buffer[0] = '\0';
     return buffer;
+}
+
+std::string FormatDate(const DateValue& value, const char* mask) {
+    std::tm tm{};
+    DateToTm(value, tm);
+    return FormatTm(tm, mask);
+}
+
+std::string FormatDateTime(const DateTimeValue& value, const char* mask) {
+    std::tm tm{};
+    DateTimeToTm(value, tm);
+    return FormatTm(tm, mask);
 }
 
 bool FieldsToTm(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minute, int16_t second,

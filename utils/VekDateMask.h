@@ -57,6 +57,14 @@ inline std::string FormatTm(const std::tm& tm, const std::string& mask) {
     return FormatTm(tm, mask.c_str());
 }
 
+struct DateValue;
+struct DateTimeValue;
+
+// A date or date-time formatted through the mask (FormatTm of its broken-down time). The null value,
+// an invalid one and years before 1900 format as the zeroed record ("%Y.%m.%d." gives "1900.01.00.").
+std::string FormatDate(const DateValue& value, const char* mask);
+std::string FormatDateTime(const DateTimeValue& value, const char* mask);
+
 // Six fields into a broken-down time, not validated; the weekday and the day of the year are filled
 // when the date is a real one. A year before 1900 gives a zeroed record and false.
 bool FieldsToTm(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minute, int16_t second,

@@ -113,12 +113,6 @@ long long ForwardSeconds(const DateTimeValue& a, const DateTimeValue& b) {
     return SecondsInMinute * ForwardMinutes(a, b) + SecondOf(b) - SecondOf(a);
 }
 
-std::string FormatValue(const DateTimeValue& value, const char* mask) {
-    std::tm tm{};
-    DateTimeToTm(value, tm);
-    return FormatTm(tm, mask);
-}
-
 void ThrowIfUnusable(const VekDateTime& value) {
     if (!value.IsChecked()) {
         throw VekExceptDateTime(date_code::InvalidDate, VEK_LOCATION, StrVector(value.Value().date.number));
@@ -319,7 +313,7 @@ VekDateTime::VekDateTime(int16_t year, int16_t month, int16_t day, bool local) {
         work = LocalToUtc(work);
         if (IsFailureMarker(work)) {
             throw VekExceptDateTime(date_code::InvalidTime, VEK_LOCATION,
-                                    StrVector(FormatValue(work, DefaultDateTimeFormat)));
+                                    StrVector(FormatDateTime(work, DefaultDateTimeFormat)));
         }
     }
     value_ = work;
@@ -684,7 +678,7 @@ std::string VekDateTime::ToDateTimeText(bool local) const {
 std::string VekDateTime::ToText(const char* mask, bool local) const {
     if (IsNull())
         return std::string();
-    return FormatValue(Frame(local), mask);
+    return FormatDateTime(Frame(local), mask);
 }
 
 const char* VekDateTime::GetDefaultDateMask() {

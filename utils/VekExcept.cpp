@@ -168,19 +168,24 @@ std::string VekExceptBaseArg::FormatText(const std::string& text) const {
     if (args_.empty())
         return text;
     StrVector unused;
-    std::string result = SubstituteArgs(text, args_, &unused);
+    std::vector<TextPiece> pieces = SubstituteArgPieces(text, args_, &unused);
 
-    // Each left-over argument fills the next "%s". The search goes on after the inserted text, so a
-    // "%s" inside an argument (a path, say) is never replaced in turn.
-    size_t searchFrom = 0;
+    // Each left-over argument fills the next "%s" of the text itself. Arguments already put in - by
+    // "%n" or by an earlier "%s" - are never searched, so a "%s" inside an inserted path stays as it is.
     size_t used = 0;
-    for (; used < unused.size(); ++used) {
-        size_t at = result.find("%s", searchFrom);
+    for (size_t i = 0; i < pieces.size() && used < unused.size(); ++i) {
+        if (pieces[i].inserted)
+            continue;
+        const size_t at = pieces[i].text.find("%s");
         if (at == std::string::npos)
-            break;
-        result.replace(at, 2, unused[used]);
-        searchFrom = at + unused[used].size();
+            continue;
+        TextPiece after{pieces[i].text.substr(at + 2), false};
+        pieces[i].text.erase(at);
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      {TextPiece{unused[used++], true}, std::move(after)});
+        ++i;  // the loop goes on with the text after the placeholder
     }
+    std::string result = JoinPieces(pieces);
     if (used < unused.size()) {
         result += "\n (";
         for (size_t i = used; i < unused.size(); ++i) {

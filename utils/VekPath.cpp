@@ -197,7 +197,7 @@ std::string RebaseDirPath(const std::string& oldBase, const std::string& newBase
 
 bool PathExists(const std::string& path, bool throwOnError) {
     std::string p = RemoveBackslash(path);
-    if (!p.empty() && platform::AnyFileMatches(p))
+    if (!p.empty() && platform::NameExists(p))
         return true;
     if (throwOnError)
         ThrowNotFound(p);

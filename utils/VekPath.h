@@ -89,8 +89,8 @@ std::string RebaseDirPath(const std::string& oldBase, const std::string& newBase
 
 // ---- Existence and attributes ----
 
-// True when a file, directory or link matches the path (one trailing '/' ignored). A last element
-// holding '*' or '?' is matched as a pattern against its directory's names.
+// True when a file, directory or link of that name exists (one trailing '/' ignored). '*' and '?'
+// are ordinary name characters: "f?.txt" is that one name, never a pattern.
 bool PathExists(const std::string& path, bool throwOnError = true);
 // Throws 705 (the path) when PathExists is false.
 void CheckPathExists(const std::string& path);

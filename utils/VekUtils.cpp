@@ -15,25 +15,36 @@
 #include "utils/VekPath.h"
 #include "utils/VekText.h"
 
-std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest) {
-    std::string result;
-    result.reserve(text.size());
+namespace {
+
+void AppendText(std::vector<TextPiece>& pieces, const std::string& text, size_t from, size_t count) {
+    if (count == 0)
+        return;
+    if (pieces.empty() || pieces.back().inserted)
+        pieces.push_back(TextPiece{std::string(), false});
+    pieces.back().text.append(text, from, count);
+}
+
+}  // namespace
+
+std::vector<TextPiece> SubstituteArgPieces(const std::string& text, const StrVector& args, StrVector* rest) {
+    std::vector<TextPiece> pieces;
     std::set<size_t> used;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t percent = text.find('%', pos);
         if (percent == std::string::npos) {
-            result.append(text, pos, std::string::npos);
+            AppendText(pieces, text, pos, text.size() - pos);
             break;
         }
-        result.append(text, pos, percent - pos);
+        AppendText(pieces, text, pos, percent - pos);
         if (percent + 1 == text.size()) {
-            result += '%';
+            AppendText(pieces, text, percent, 1);
             break;
         }
         char next = text[percent + 1];
         if (next == '%') {
-            result += '%';
+            AppendText(pieces, text, percent, 1);
             pos = percent + 2;
         } else if (next >= '1' && next <= '9') {
             size_t digitsEnd = percent + 1;
@@ -45,15 +56,14 @@ std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVe
                 ++digitsEnd;
             }
             if (number - 1 < args.size()) {
-                result += args[number - 1];
+                pieces.push_back(TextPiece{args[number - 1], true});
                 used.insert(number - 1);
             } else {
-                result.append(text, percent + 1, digitsEnd - percent - 1);
+                AppendText(pieces, text, percent + 1, digitsEnd - percent - 1);
             }
             pos = digitsEnd;
         } else {
-            result += '%';
-            result += next;
+            AppendText(pieces, text, percent, 2);
             pos = percent + 2;
         }
     }
@@ -63,7 +73,18 @@ std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVe
                 rest->push_back(args[i]);
         }
     }
+    return pieces;
+}
+
+std::string JoinPieces(const std::vector<TextPiece>& pieces) {
+    std::string result;
+    for (const TextPiece& piece : pieces)
+        result += piece.text;
     return result;
+}
+
+std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest) {
+    return JoinPieces(SubstituteArgPieces(text, args, rest));
 }
 
 // ---- Number punctuation ----------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include "utils/StrVector.h"
 #include "utils/VekBuf.h"
@@ -28,6 +29,18 @@
 // saturates instead of overflowing. When rest is given it receives the arguments that no "%n" used
 // (all of them when none was used), in their order.
 std::string SubstituteArgs(const std::string& text, const StrVector& args, StrVector* rest);
+
+// One piece of a substituted text: characters of the text itself, or one argument put in.
+struct TextPiece {
+    std::string text;
+    bool inserted = false;
+};
+// SubstituteArgs, with the result kept as pieces so that a later pass can leave the arguments alone
+// (a "%s" inside an inserted path is part of the path, not a placeholder). Adjacent characters of the
+// text form one piece; joined, the pieces are SubstituteArgs' result.
+std::vector<TextPiece> SubstituteArgPieces(const std::string& text, const StrVector& args, StrVector* rest);
+// The pieces as one text.
+std::string JoinPieces(const std::vector<TextPiece>& pieces);
 
 // ---- Number punctuation ----------------------------------------------------------------------------
 

@@ -111,6 +111,7 @@ TEST(WinTimeFileTime, DailySweepMatchesChrono) {
 
 struct Rule {
     int month, week, weekday, hour;
+    int minute = 0;
 };
 
 void ExpectRule(const SYSTEMTIME& st, const Rule& rule, const std::string& text) {
@@ -118,6 +119,7 @@ void ExpectRule(const SYSTEMTIME& st, const Rule& rule, const std::string& text)
     EXPECT_EQ(st.wDay, rule.week) << text;
     EXPECT_EQ(st.wDayOfWeek, rule.weekday) << text;
     EXPECT_EQ(st.wHour, rule.hour) << text;
+    EXPECT_EQ(st.wMinute, rule.minute) << text;
 }
 
 TEST(WinTimeZoneRule, ReadsPosixRules) {
@@ -135,7 +137,15 @@ TEST(WinTimeZoneRule, ReadsPosixRules) {
         {"<+0530>-5:30", -330, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, "+0530", ""},
         {"JST-9", -540, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, "JST", ""},
         {"UTC0", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, "UTC", ""},
-        {"XST+3:15:30XDT,M3.5.5/1:30,M10.5.6", 195, -60, {3, 5, 5, 1}, {10, 5, 6, 2}, "XST", "XDT"},
+        {"XST+3:15:30XDT,M3.5.5/1:30,M10.5.6", 195, -60, {3, 5, 5, 1, 30}, {10, 5, 6, 2}, "XST", "XDT"},
+        // Chatham changes at a quarter to the hour.
+        {"<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
+         -765,
+         -60,
+         {9, 5, 0, 2, 45},
+         {4, 1, 0, 3, 45},
+         "+1245",
+         "+1345"},
         // Times outside the day move the weekday: Friday 02:00 after the fourth Thursday, and
         // 23:00 on the Saturday before the last Sunday.
         {"IST-2IDT,M3.4.4/26,M10.5.0", -120, -60, {3, 4, 5, 2}, {10, 5, 0, 2}, "IST", "IDT"},

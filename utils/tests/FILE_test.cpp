@@ -120,10 +120,10 @@ TEST(VekFileOpen, ModeTexts) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(file.GetPath(), c.error == 0 ? path : std::string());
         if (c.contentAfterOpen) {
-            EXPECT_TRUE(platform::AnyFileMatches(path));
+            EXPECT_TRUE(platform::NameExists(path));
             EXPECT_EQ(dir.ReadFile("f"), c.contentAfterOpen);
         } else {
-            EXPECT_FALSE(platform::AnyFileMatches(path));
+            EXPECT_FALSE(platform::NameExists(path));
         }
         if (file.IsOpen()) {
             EXPECT_EQ(CanRead(file), c.readable);

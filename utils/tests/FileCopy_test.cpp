@@ -195,6 +195,20 @@ TEST(SelfCopy, ATreeIntoItselfIsRefusedAndKept) {
     EXPECT_FALSE(dir.Exists("src/sub/src"));
 }
 
+// A directory beside the source whose name begins with the source's name is not inside it.
+TEST(SelfCopy, ADirectoryBesideTheSourceIsNotInsideIt) {
+    ScratchDir dir;
+    dir.WriteFile("src/a.txt", "a");
+    dir.WriteFile("src/sub/b.txt", "b");
+    dir.MakeDir("src2");
+    dir.MakeDir("src3");
+    EXPECT_TRUE(CopyFiles(dir.Path("src/"), dir.Path("src2"), "*.*", "", RefuseExisting, true));
+    EXPECT_EQ(dir.ReadFile("src2/sub/b.txt"), "b");
+    EXPECT_TRUE(MoveDirectoryTree(dir.Path("src"), dir.Path("src3"), true, RefuseExisting));
+    EXPECT_EQ(dir.ReadFile("src3/src/sub/b.txt"), "b");
+    EXPECT_FALSE(dir.Exists("src"));
+}
+
 TEST(CopyFiles, RecursiveRecreatesTheStructureAndKeepsModeAndTimes) {
     ScratchDir dir;
     dir.WriteFile("src/top.txt", "t");
@@ -253,6 +267,42 @@ TEST(CopyFiles, ASetReportsAnyFailedFile) {
     EXPECT_EQ(dir.ReadFile("dst/b.txt"), "b");
 }
 
+// a.log and a.txt with the new extension bak would both become a.bak: refused in every mode before
+// anything is copied or moved. Files of the same name in different subdirectories do not clash.
+TEST(FileSets, TwoFilesForOneTargetAreRefusedFirst) {
+    for (int mode : {RefuseExisting, SkipExisting, ReplaceExisting, ReplaceReadOnly}) {
+        for (bool move : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + ", mode " + std::to_string(mode));
+            ScratchDir dir;
+            dir.WriteFile("src/a.log", "log");
+            dir.WriteFile("src/a.txt", "txt");
+            dir.MakeDir("dst");
+            try {
+                move ? MoveFiles(dir.Path("src"), dir.Path("dst"), "*.*", "bak", mode, false)
+                     : CopyFiles(dir.Path("src"), dir.Path("dst"), "*.*", "bak", mode, false);
+                ADD_FAILURE() << "the clash was not found";
+            } catch (const VekFileExcept& e) {
+                EXPECT_EQ(e.GetCode(), vek_file_code::AlreadyExists);
+                const StrVector& args = e.GetArgs();
+                ASSERT_EQ(args.size(), 3u);
+                EXPECT_EQ(args[0], dir.Path("dst/a.bak"));
+                EXPECT_EQ(args[1], dir.Path("src/a.log"));
+                EXPECT_EQ(args[2], dir.Path("src/a.txt"));
+            }
+            EXPECT_EQ(dir.ReadFile("src/a.log"), "log");
+            EXPECT_EQ(dir.ReadFile("src/a.txt"), "txt");
+            EXPECT_FALSE(dir.Exists("dst/a.bak"));
+
+            dir.WriteFile("deep/x/a.log", "x");
+            dir.WriteFile("deep/y/a.txt", "y");
+            EXPECT_TRUE(move ? MoveFiles(dir.Path("deep/"), dir.Path("dst"), "*.*", "bak", mode, true)
+                             : CopyFiles(dir.Path("deep/"), dir.Path("dst"), "*.*", "bak", mode, true));
+            EXPECT_EQ(dir.ReadFile("dst/x/a.bak"), "x");
+            EXPECT_EQ(dir.ReadFile("dst/y/a.bak"), "y");
+        }
+    }
+}
+
 TEST(DirectoryTrees, CopyAndMoveBringTheSourceDirectoryAlong) {
     ScratchDir dir;
     dir.WriteFile("src/a.txt", "a");
@@ -289,6 +339,105 @@ TEST(DirectoryTrees, MoveDeletesOnlyWhatWasMoved) {
     EXPECT_FALSE(MoveDirectoryTree(dir.Path("flat"), dir.Path("dst"), false, RefuseExisting));
     EXPECT_EQ(dir.ReadFile("dst/flat/top.txt"), "t");
     EXPECT_EQ(dir.ReadFile("flat/inner/keep.txt"), "k");
+}
+
+// Empty directories belong to the tree: copied and moved like full ones. A move removes from the
+// source only what exists at the target.
+TEST(DirectoryTrees, EmptyDirectoriesGoAlong) {
+    for (bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        ScratchDir dir;
+        dir.WriteFile("src/a.txt", "a");
+        dir.MakeDir("src/emptysub");
+        dir.WriteFile("src/sub/b.txt", "b");
+        dir.MakeDir("src/sub/empty/deeper");
+        dir.MakeDir("dst");
+        EXPECT_TRUE(move ? MoveDirectoryTree(dir.Path("src"), dir.Path("dst"), true, RefuseExisting)
+                         : CopyDirectoryTree(dir.Path("src"), dir.Path("dst"), true, RefuseExisting));
+        EXPECT_EQ(dir.ReadFile("dst/src/sub/b.txt"), "b");
+        EXPECT_TRUE(IsDirectory(dir.Path("dst/src/emptysub"), false));
+        EXPECT_TRUE(IsDirectory(dir.Path("dst/src/sub/empty/deeper"), false));
+        EXPECT_EQ(dir.Exists("src"), !move);
+    }
+
+    // Without recursion no subdirectory is moved, so an empty one stays with its source directory.
+    ScratchDir dir;
+    dir.WriteFile("flat/top.txt", "t");
+    dir.MakeDir("flat/emptysub");
+    dir.MakeDir("dst");
+    EXPECT_FALSE(MoveDirectoryTree(dir.Path("flat"), dir.Path("dst"), false, RefuseExisting));
+    EXPECT_EQ(dir.ReadFile("dst/flat/top.txt"), "t");
+    EXPECT_TRUE(IsDirectory(dir.Path("flat/emptysub"), false));
+    EXPECT_FALSE(dir.Exists("dst/flat/emptysub"));
+}
+
+// Runs call in a child process that an alarm ends after 20 seconds, so that a call that blocks fails
+// the test instead of hanging it. Gives the child's exit code, or -1 when the child did not exit.
+int InGuardedChild(const std::function<int()>& call) {
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        alarm(20);
+        _exit(call());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An outcome as an exit code: 0 false, 1 true, 2 threw 712, 3 threw anything else.
+int ExitCodeOf(const Outcome& outcome) {
+    if (outcome.thrown)
+        return outcome.thrown == vek_file_code::NotFile ? 2 : 3;
+    return outcome.result ? 1 : 0;
+}
+
+// A FIFO is listed like a file, but opening it waits for a writer. Copies take regular files only:
+// a set copies the rest and reports false, a single copy throws 712; nothing blocks.
+TEST(Checks, AFifoIsNeitherCopiedNorWaitedFor) {
+    ScratchDir dir;
+    dir.WriteFile("src/a.txt", "a");
+    ASSERT_EQ(::mkfifo(dir.Path("src/pipe").c_str(), 0600), 0);
+    dir.MakeDir("dst");
+    dir.MakeDir("trees");
+    EXPECT_EQ(InGuardedChild([&] {
+                  return ExitCodeOf(OutcomeOf([&] {
+                      return CopyFiles(dir.Path("src"), dir.Path("dst"), "*.*", "", ReplaceExisting, false);
+                  }));
+              }),
+              0);
+    EXPECT_EQ(dir.ReadFile("dst/a.txt"), "a");
+    EXPECT_FALSE(dir.Exists("dst/pipe"));
+    EXPECT_EQ(InGuardedChild([&] {
+                  return ExitCodeOf(OutcomeOf([&] {
+                      return CopyFileToDirectory(dir.Path("src/pipe"), dir.Path("dst"), "", ReplaceExisting,
+                                                 false);
+                  }));
+              }),
+              2);
+    EXPECT_EQ(InGuardedChild([&] {
+                  return ExitCodeOf(OutcomeOf(
+                      [&] { return CopyDirectoryTree(dir.Path("src"), dir.Path("trees"), true, 0); }));
+              }),
+              0);
+    EXPECT_EQ(dir.ReadFile("trees/src/a.txt"), "a");
+    // A move renames the FIFO itself and reads nothing from it.
+    EXPECT_TRUE(MoveFileToDirectory(dir.Path("src/pipe"), dir.Path("dst"), "", 0, true));
+    EXPECT_TRUE(dir.Exists("dst/pipe"));
+}
+
+// '*' and '?' are name characters: "f?.txt" is a new name, not the existing f1.txt.
+TEST(Checks, WildcardCharactersAreNames) {
+    ScratchDir dir;
+    dir.WriteFile("src/f.txt", "new");
+    dir.WriteFile("dst/f1.txt", "other");
+    EXPECT_TRUE(CopyFileAs(dir.Path("src/f.txt"), dir.Path("dst"), "f?.txt", ReplaceExisting, true));
+    EXPECT_EQ(dir.ReadFile("dst/f?.txt"), "new");
+    EXPECT_EQ(dir.ReadFile("dst/f1.txt"), "other");
+    EXPECT_TRUE(MoveFileToDirectory(dir.Path("dst/f1.txt"), dir.Path("src"), "*", RefuseExisting, true));
+    EXPECT_EQ(dir.ReadFile("src/f1.*"), "other");
+    EXPECT_EQ(dir.ReadFile("src/f.txt"), "new");
 }
 
 TEST(Checks, WrongKindsAndMissingTargetsAreRefusedFirst) {

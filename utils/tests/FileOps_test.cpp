@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ScratchDir.h"
 #include "utils/FILE.h"
@@ -92,12 +96,39 @@ TEST(DeleteDirectoryTree, ALinkToADirectoryIsNotDeletedThrough) {
     EXPECT_THROW(DeleteDirectory(dir.Path("missing"), true, true, false), VekFileExcept);  // 705 always
 }
 
-TEST(IsPathWritable, ProbesWithAFileItRemoves) {
+// The names in a directory, sorted.
+std::vector<std::string> NamesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(IsPathWritable, ProbesWithANewFileAndTouchesNothingElse) {
+    ScratchDir outside;
+    outside.WriteFile("precious", "keep me");
+    // What someone may have put under the old fixed probe name: a link to another file, a link to a
+    // file not there yet, a file of their own. None of them is followed, created, emptied or removed.
+    struct Planted {
+        const char* what;
+        std::function<void(const ScratchDir&)> plant;
+    } cases[] = {
+        {"link to a file", [&](const ScratchDir& d) { d.Symlink(outside.Path("precious"), "vekWTest.tmp"); }},
+        {"dangling link", [&](const ScratchDir& d) { d.Symlink(outside.Path("created"), "vekWTest.tmp"); }},
+        {"own file", [](const ScratchDir& d) { d.WriteFile("vekWTest.tmp", "mine"); }},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        c.plant(dir);
+        EXPECT_TRUE(IsPathWritable(dir.Root()));
+        EXPECT_TRUE(IsPathWritable(dir.Root() + "/"));
+        EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"vekWTest.tmp"});  // no probe left
+        EXPECT_EQ(NamesIn(outside.Root()), std::vector<std::string>{"precious"});
+        EXPECT_EQ(outside.ReadFile("precious"), "keep me");
+    }
     ScratchDir dir;
-    dir.WriteFile(kWritableProbeName, "old probe");
-    EXPECT_TRUE(IsPathWritable(dir.Root()));
-    EXPECT_TRUE(IsPathWritable(dir.Root() + "/"));
-    EXPECT_FALSE(dir.Exists(kWritableProbeName));
     EXPECT_FALSE(IsPathWritable(dir.Path("missing")));
     dir.WriteFile("file", "x");
     EXPECT_FALSE(IsPathWritable(dir.Path("file")));

@@ -87,20 +87,21 @@ TEST(LocalTime, ZoneWithoutDaylightSaving) {
 
 TEST(LocalTime, TransitionDateNamesTheNthWeekday) {
     struct Case {
-        int year, month, week, weekday, hour;
+        int year, month, week, weekday, hour, minute;
         const char* expected;
     } cases[] = {
-        {2009, 3, 5, 0, 2, "20090329 20000"},  // last Sunday
-        {2009, 3, 1, 0, 2, "20090301 20000"},  // the month starts on a Sunday
-        {2009, 3, 2, 0, 2, "20090308 20000"},
-        {2009, 3, 5, 5, 1, "20090327 10000"},  // last Friday, not the last Sunday plus five days
-        {2009, 3, 1, 6, 0, "20090307 0"},      // first Saturday
-        {2009, 3, 4, 4, 0, "20090326 0"},      // fourth Thursday
-        {2009, 4, 5, 4, 0, "20090430 0"},      // the last Thursday is the fifth
-        {2009, 2, 5, 6, 0, "20090228 0"},      // the last Saturday of a four-week February
-        {2008, 2, 5, 5, 0, "20080229 0"},
-        {1500, 3, 5, 0, 2, "15000325 20000"},  // before 1601, by the calendar alone
-        {1, 1, 1, 1, 0, "10101 0"},
+        {2009, 3, 5, 0, 2, 0, "20090329 20000"},  // last Sunday
+        {2009, 3, 1, 0, 2, 0, "20090301 20000"},  // the month starts on a Sunday
+        {2009, 3, 2, 0, 2, 0, "20090308 20000"},
+        {2009, 3, 5, 5, 1, 0, "20090327 10000"},  // last Friday, not the last Sunday plus five days
+        {2009, 3, 1, 6, 0, 0, "20090307 0"},      // first Saturday
+        {2009, 3, 4, 4, 0, 0, "20090326 0"},      // fourth Thursday
+        {2009, 4, 5, 4, 0, 0, "20090430 0"},      // the last Thursday is the fifth
+        {2009, 2, 5, 6, 0, 0, "20090228 0"},      // the last Saturday of a four-week February
+        {2008, 2, 5, 5, 0, 0, "20080229 0"},
+        {1500, 3, 5, 0, 2, 0, "15000325 20000"},  // before 1601, by the calendar alone
+        {1, 1, 1, 1, 0, 0, "10101 0"},
+        {2009, 9, 5, 0, 2, 45, "20090927 24500"},  // Chatham: the minutes of the rule count
     };
     for (const Case& c : cases) {
         platform::SYSTEMTIME rule;
@@ -108,6 +109,7 @@ TEST(LocalTime, TransitionDateNamesTheNthWeekday) {
         rule.wDay = static_cast<uint16_t>(c.week);
         rule.wDayOfWeek = static_cast<uint16_t>(c.weekday);
         rule.wHour = static_cast<uint16_t>(c.hour);
+        rule.wMinute = static_cast<uint16_t>(c.minute);
         DateTimeValue out;
         vekDate::TransitionDate(out, static_cast<int16_t>(c.year), rule);
         EXPECT_EQ(Text(out), c.expected) << c.year << "/" << c.month << " " << c.week << "." << c.weekday;
@@ -138,6 +140,18 @@ TEST(LocalTime, YearOutsideTheCalendarThrows) {
     EXPECT_THROW(VekDateTime(1, 1, 1, 0, 30, 0, false).GetHour(true), VekExceptDateTime);
 }
 
+// LoadTimeZone reads the zone again even when offsets are loaded.
+TEST(LocalTime, LoadTimeZoneReadsTheZoneAfresh) {
+    ScopedTimeZone zone(kCet);
+    EXPECT_EQ(vekDate::CurrentTimeZone().bias, -60);
+    setenv("TZ", "<+0530>-5:30", 1);  // the zone changes under loaded offsets; the guard restores it
+    vekDate::EnsureTimeZone();
+    EXPECT_EQ(vekDate::CurrentTimeZone().bias, -60);  // loaded, so not read again
+    vekDate::LoadTimeZone();
+    EXPECT_EQ(vekDate::CurrentTimeZone().bias, -330);
+    EXPECT_EQ(vekDate::CurrentTimeZone().daylightBias, 0);
+}
+
 // The offsets load on first use, whether a constructor or a conversion comes first.
 TEST(LocalTime, OffsetsLoadOnFirstConversion) {
     ScopedTimeZone zone(kCet);
@@ -149,7 +163,9 @@ TEST(LocalTime, OffsetsLoadOnFirstConversion) {
     EXPECT_EQ(offsets.daylightBias, -60);
 }
 
-// Hour by hour from 1990 to 2040, both directions, against the C library under the same rule.
+// Every half hour from 1990 to 2040, both directions, against the C library under the same rule. The
+// half hours reach into the 45 minutes that a zone changing at a quarter to the hour is off by when
+// the rule's minutes are lost.
 class LocalTimeSweep : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LocalTimeSweep, MatchesLocaltime) {
@@ -162,7 +178,7 @@ TEST_P(LocalTimeSweep, MatchesLocaltime) {
     const time_t first = timegm(&tm);
     tm.tm_year = 141;
     const time_t last = timegm(&tm);
-    for (time_t t = first; t < last; t += 3600) {
+    for (time_t t = first; t < last; t += 1800) {
         std::tm local{};
         ASSERT_TRUE(localtime_r(&t, &local));
         const DateTimeValue utc = vekDate::TimeTToDateTime(t);
@@ -185,12 +201,13 @@ TEST_P(LocalTimeSweep, MatchesLocaltime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, LocalTimeSweep,
-    ::testing::Values(kCet,                                     // central Europe
-                      "<+0530>-5:30",                           // no daylight saving
-                      "AEST-10AEDT,M10.1.0,M4.1.0/3",           // southern hemisphere
-                      "XST-2XDT,M3.5.5/2,M10.5.6/2",            // last Friday, last Saturday
-                      "EST5EDT,M3.2.0,M11.1.0",                 // west of Greenwich
-                      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"),  // half-hour daylight shift
+    ::testing::Values(kCet,                                             // central Europe
+                      "<+0530>-5:30",                                   // no daylight saving
+                      "AEST-10AEDT,M10.1.0,M4.1.0/3",                   // southern hemisphere
+                      "XST-2XDT,M3.5.5/2,M10.5.6/2",                    // last Friday, last Saturday
+                      "EST5EDT,M3.2.0,M11.1.0",                         // west of Greenwich
+                      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",           // half-hour daylight shift
+                      "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45"),  // Chatham: changes at 2:45 and 3:45
     [](const ::testing::TestParamInfo<const char*>& info) { return "Zone" + std::to_string(info.index); });
 
 // The zone file of the system, named through TZ, gives the same conversion as its rule.

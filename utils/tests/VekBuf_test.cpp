@@ -156,6 +156,18 @@ TEST(HexTextToBuf, DecodesRunsAndRefusesMalformedText) {
     EXPECT_EQ(len, 3);
 }
 
+// Every digit in both directions, each in a place of its own, so two swapped digits are noticed.
+TEST(HexText, AllSixteenDigitsRoundTrip) {
+    const std::string bytes = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10";
+    const std::string text = "0123456789ABCDEFFEDCBA9876543210";
+    std::string out;
+    EXPECT_EQ(HexText(bytes.data(), static_cast<uint32_t>(bytes.size()), out), 16u);
+    EXPECT_EQ(out, text);
+    VekBuf decoded;
+    HexTextToBuf(text, decoded);
+    EXPECT_EQ(Bytes(decoded), bytes);
+}
+
 TEST(HexText, TextAndDump) {
     const unsigned char bytes[] = {0x00, 0x9F, 0xA0, 0xFF};
     std::string out = "old";

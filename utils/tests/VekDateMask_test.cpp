@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "utils/VekDate.h"
+#include "utils/VekDateTime.h"
+#include "utils/tests/DateTimeTestValues.h"
+
 namespace {
 
 using vekDate::VekExceptDateTime;
@@ -27,7 +31,10 @@ TEST(ParseByMask, DirectiveTable) {
         {"99", "%y", true, 1999, 11, 11, 22, 33, 44},
         {"15:30:05", "%H:%M:%S", true, 1111, 11, 11, 15, 30, 5},
         {"2009.02.12. 15:30:05", "%Y.%m.%d. %H:%M:%S", true, 2009, 2, 12, 15, 30, 5},
-        {"x2009", "%%%Y", true, 2009, 11, 11, 22, 33, 44},       // %% passes one character
+        {"x2009", "%%%Y", true, 2009, 11, 11, 22, 33, 44},    // %% passes one character
+        {"2009.", "%Y.%%", false, 2009, 11, 11, 22, 33, 44},  // ... which must be there
+        {"2009.%", "%Y.%%", true, 2009, 11, 11, 22, 33, 44},
+        {"2009", "%Y.", true, 2009, 11, 11, 22, 33, 44},  // a literal after the last directive is not read
         {"Mon 2009", "%a %Y", false, 1111, 11, 11, 22, 33, 44},  // %a passes one character only
         {"M 2009", "%a %Y", true, 2009, 11, 11, 22, 33, 44},
         {"2009.2.12", "%Y.%m.%d", false, 2009, 11, 11, 22, 33, 44},  // month '2.' is not two digits
@@ -109,6 +116,37 @@ TEST(FormatTm, LengthLimit) {
     EXPECT_EQ(vekDate::FormatTm(tm, std::string(259, 'x')), "");
     EXPECT_EQ(vekDate::FormatTm(tm, std::string(254, 'x') + "%Y"), std::string(254, 'x') + "2009");
     EXPECT_EQ(vekDate::FormatTm(tm, std::string(255, 'x') + "%Y"), "");
+}
+
+// The free formatters and the members of both classes give the same text: one path serves all.
+TEST(FormatDate, ValuesAndMembersThroughOneMask) {
+    const vekDate::DateTimeValue value = dateTest::Value(2009, 2, 12, 15, 30, 5);
+    struct Case {
+        const char* mask;
+        const char* date;      // FormatDate of the date part
+        const char* dateTime;  // FormatDateTime of the whole value
+    } cases[] = {
+        {vekDate::DefaultDateFormat, "2009.02.12.", "2009.02.12."},
+        {vekDate::DefaultDateTimeFormat, "2009.02.12. 00:00:00", "2009.02.12. 15:30:05"},
+        {"%j %a|%H%M%S", "043 Thu|000000", "043 Thu|153005"},
+    };
+    const vekDate::VekDate date(2009, 2, 12);
+    const vekDate::VekDateTime dateTime(2009, 2, 12, 15, 30, 5, false);
+    for (const Case& c : cases) {
+        EXPECT_EQ(vekDate::FormatDate(value.date, c.mask), c.date) << c.mask;
+        EXPECT_EQ(vekDate::FormatDateTime(value, c.mask), c.dateTime) << c.mask;
+        EXPECT_EQ(date.ToText(c.mask), c.date) << c.mask;
+        EXPECT_EQ(dateTime.ToText(c.mask, false), c.dateTime) << c.mask;
+    }
+    // The null value, invalid fields and early years format as the zeroed record; the members give "".
+    EXPECT_EQ(vekDate::FormatDate(vekDate::DateValue(), vekDate::DefaultDateFormat), "1900.01.00.");
+    EXPECT_EQ(vekDate::FormatDateTime(vekDate::DateTimeValue(), vekDate::DefaultDateTimeFormat),
+              "1900.01.00. 00:00:00");
+    EXPECT_EQ(vekDate::FormatDateTime(dateTest::Value(2009, 2, 30, 1, 2, 3), vekDate::DefaultDateFormat),
+              "1900.01.00.");
+    EXPECT_EQ(vekDate::FormatDate(dateTest::Value(1899, 12, 31, 0, 0, 0).date, "%Y"), "1900");
+    EXPECT_EQ(vekDate::VekDate().ToText("%Y"), "");
+    EXPECT_EQ(vekDate::VekDateTime().ToText("%Y", false), "");
 }
 
 TEST(FormatFields, EarlyYearsFormatAsZeroedRecord) {

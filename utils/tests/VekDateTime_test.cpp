@@ -263,6 +263,24 @@ TEST(VekDateTime, CalendarStepsKeepTheTimeAndClampTheDay) {
     EXPECT_EQ(Stored(value), 20090201101530.0);
 }
 
+// As for the date: the null value, and a time of day on the null date, take no year or month step.
+TEST(VekDateTime, NullDateTakesNoYearOrMonthStep) {
+    VekDateTime null;
+    VekDateTime timeOnly;
+    ASSERT_TRUE(timeOnly.SetTime(10, 15, 30, false));
+    for (VekDateTime* value : {&null, &timeOnly}) {
+        for (int n : {1, 13}) {
+            const double before = Stored(*value);
+            EXPECT_FALSE(value->AddYears(n)) << n;
+            EXPECT_FALSE(value->SubYears(-n)) << n;
+            EXPECT_FALSE(value->AddMonths(n)) << n;
+            EXPECT_FALSE(value->SubMonths(-n)) << n;
+            EXPECT_EQ(Stored(*value), before) << n;
+        }
+    }
+    EXPECT_TRUE(null.IsNull());
+}
+
 // The raw time steps against seconds since 1970: every carry and borrow, through day, month, year and
 // leap-day ends, in both directions and with both signs.
 TEST(VekDateTime, RawTimeStepsAgreeWithElapsedSeconds) {

@@ -249,6 +249,20 @@ TEST(VekDate, MonthAndYearSteps) {
     }
 }
 
+// The null date has no place in the calendar: no year or month step moves it (a raw step would store
+// year n with month and day 0, which no validating call accepts).
+TEST(VekDate, NullDateTakesNoYearOrMonthStep) {
+    for (int n : {1, -1, 12, 2009}) {
+        VekDate date;
+        EXPECT_FALSE(date.AddYears(n)) << n;
+        EXPECT_FALSE(date.SubYears(n)) << n;
+        EXPECT_FALSE(date.AddMonths(n)) << n;
+        EXPECT_FALSE(date.SubMonths(n)) << n;
+        EXPECT_TRUE(date.IsNull()) << n;
+        EXPECT_EQ(date.ToText(), "") << n;
+    }
+}
+
 TEST(VekDate, DayStepsStayWithinTheCalendar) {
     VekDate date(99991231);
     EXPECT_FALSE(date.AddDays(1));

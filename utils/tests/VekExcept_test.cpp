@@ -121,6 +121,12 @@ TEST(VekExceptBaseArg, InsertedTextIsNotScannedAgain) {
     VekExceptBaseArg e(1, StrVector("/tmp/%s.txt").Add("second"));
     EXPECT_EQ(e.FormatText("%s then %s"), "/tmp/%s.txt then second");
     EXPECT_EQ(e.FormatText("only %s"), "only /tmp/%s.txt\n (second)");
+    // The same for an argument put in by "%n": the "%s" after it takes the argument left over.
+    EXPECT_EQ(e.FormatText("A %1 fájl, %s"), "A /tmp/%s.txt fájl, second");
+    EXPECT_EQ(e.FormatText("%1%s"), "/tmp/%s.txtsecond");
+    // An argument ending in '%' does not make a placeholder with the text's "s" after it.
+    VekExceptBaseArg percent(1, StrVector("100%").Add("x"));
+    EXPECT_EQ(percent.FormatText("%1s, %s"), "100%s, x");
 }
 
 TEST(VekExceptBaseArg, WhatAppendsArgumentsToCodeText) {

@@ -264,6 +264,7 @@ TEST_F(InScratchDir, JoinPath) {
 TEST_F(InScratchDir, ExistenceTests) {
     dir_.MakeDir("dir");
     dir_.WriteFile("dir/a.txt", "x");
+    dir_.WriteFile("dir/f*.log", "x");
     dir_.WriteFile(".bashrc", "x");
     dir_.WriteFile("odd\\name:1", "x");
     ASSERT_EQ(::symlink("nowhere", dir_.Path("dangling").c_str()), 0);
@@ -273,10 +274,21 @@ TEST_F(InScratchDir, ExistenceTests) {
         bool exists;
         bool directory;
     } cases[] = {
-        {"dir", true, true},         {"dir/", true, true},         {"dir/a.txt", true, false},
-        {"dir/*.txt", true, false},  {"dir/?.txt", true, false},   {"dir/*.log", false, false},
-        {".bashrc", true, false},    {"odd\\name:1", true, false}, {"odd\\name", false, false},
-        {"dangling", true, false},   {"missing", false, false},    {"/", true, true},
+        {"dir", true, true},
+        {"dir/", true, true},
+        {"dir/a.txt", true, false},
+        // '*' and '?' are name characters, never a pattern.
+        {"dir/*.txt", false, false},
+        {"dir/?.txt", false, false},
+        {"dir/f*.log", true, false},
+        {"dir/*.log", false, false},
+        {"dir/f?.log", false, false},
+        {".bashrc", true, false},
+        {"odd\\name:1", true, false},
+        {"odd\\name", false, false},
+        {"dangling", true, false},
+        {"missing", false, false},
+        {"/", true, true},
         {"dir/a.txt/", true, false},
     };
     for (const auto& c : cases) {

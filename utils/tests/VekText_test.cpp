@@ -286,6 +286,7 @@ TEST(VekTextTrim, CharsSetsAndStrings) {
         {TrimLeftString("ababc", "ab"), "c"},
         {TrimLeftString("a", "ab"), "a"},
         {TrimRightString("cabab", "ab"), "c"},
+        {TrimRightString("abab", "ab"), ""},  // only copies: emptied
         {TrimString("ababcab", "ab"), "c"},
         {TrimString("abab", "ab"), ""},
         {TrimString("abc", ""), "abc"},
