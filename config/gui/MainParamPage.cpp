@@ -1,0 +1,64 @@
+#include "config/gui/MainParamPage.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+
+#include "config/ConfTexts.h"
+
+MainParamPage::MainParamPage(const PageContext& context, QWidget* parent)
+    : ParamPageView(conf_text::kMainHeading, model_, context, parent), source_(context.gatewayAddress) {
+    fields_[MainPageModel::SchemaPath] =
+        NewLineEdit([this](const std::string& text) { model_.Edit(MainPageModel::SchemaPath, text); });
+    auto* browse = new QPushButton("...");
+    browse->setFixedWidth(32);
+    connect(browse, &QPushButton::clicked, this, &MainParamPage::OnBrowseSchemaPath);
+    auto* schemaRow = new QWidget;
+    auto* schemaLayout = new QHBoxLayout(schemaRow);
+    schemaLayout->setContentsMargins(0, 0, 0, 0);
+    schemaLayout->addWidget(fields_[MainPageModel::SchemaPath]);
+    schemaLayout->addWidget(browse);
+    AddRow(conf_text::kSchemaPathLabel, schemaRow);
+
+    fields_[MainPageModel::Port] = AddModelField(conf_text::kPortLabel, model_, MainPageModel::Port);
+    fields_[MainPageModel::Port]->setValidator(DigitsValidator(5));
+    // The writer accepts up to 30000 ms, so five digits may be typed.
+    fields_[MainPageModel::Timeout] = AddModelField(conf_text::kTimeoutLabel, model_, MainPageModel::Timeout);
+    fields_[MainPageModel::Timeout]->setValidator(DigitsValidator(5));
+    fields_[MainPageModel::LogLevel] =
+        AddModelField(conf_text::kLogLevelLabel, model_, MainPageModel::LogLevel);
+    fields_[MainPageModel::LogLevel]->setValidator(DigitsValidator(1));
+    FinishLayout();
+    Load();
+}
+
+void MainParamPage::Load() {
+    const MainPageModel::LoadResult result = model_.Load(source_);
+    Refresh();
+    if (result.kind == MainPageModel::LoadResult::Kind::Error) {
+        ShowMessage(
+            PageMessage{PageMessage::Kind::Error, result.errorText, conf_text::kErrorBoxCaption, true});
+    } else if (result.kind == MainPageModel::LoadResult::Kind::ConnectionLost) {
+        ShowMessage(PageMessage{PageMessage::Kind::Error, conf_text::kConnectFailed,
+                                conf_text::kConnectFailedCaption, false});
+        // Posted: the program ends once its event loop runs, after the dialog has been built.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+}
+
+void MainParamPage::Refresh() {
+    for (int field = 0; field < MainPageModel::FieldCount; ++field)
+        ShowText(fields_[field], model_.Text(static_cast<MainPageModel::Field>(field)));
+    ParamPageView::Refresh();
+}
+
+void MainParamPage::OnBrowseSchemaPath() {
+    // Directories only; ReadOnly leaves out the button for new folders.
+    const QString folder = QFileDialog::getExistingDirectory(
+        window(), QString::fromUtf8(conf_text::kBrowseTitle), fields_[MainPageModel::SchemaPath]->text(),
+        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    if (folder.isEmpty())
+        return;
+    model_.Edit(MainPageModel::SchemaPath, folder.toStdString());
+    Refresh();
+}

@@ -1,0 +1,63 @@
+// What the three page widgets share: the heading, the form, the server version row and the Save
+// button, and the Save click, which runs the page model's Save and shows its message.
+//
+// The widgets hold no state of their own: every user action goes to the model, and Refresh shows the
+// model again. Change flags come from the model, never from Qt's change signals (textEdited is the
+// only one wired, as it fires for the user alone).
+#pragma once
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "config/ParamPage.h"
+#include "config/gui/PageMessenger.h"
+
+// What every page needs from the program: where the gateway is, how to show a box and how to save.
+struct PageContext {
+    std::string gatewayAddress;
+    PageMessenger* messenger = nullptr;
+    XmlgenRunner runner;
+};
+
+class ParamPageView : public QWidget {
+    Q_OBJECT
+  public:
+    ParamPageView(const char* heading, ParamPageModel& model, const PageContext& context, QWidget* parent);
+
+    QPushButton* SaveButton() const { return save_; }
+
+  protected:
+    // A line edit whose user edits go to `onEdit`, after which the page is shown again.
+    QLineEdit* NewLineEdit(std::function<void(const std::string&)> onEdit);
+    // A labelled line edit whose user edits go to the model's Edit for `field`.
+    template <typename Model>
+    QLineEdit* AddModelField(const char* label, Model& model, typename Model::Field field) {
+        QLineEdit* edit = NewLineEdit([&model, field](const std::string& text) { model.Edit(field, text); });
+        AddRow(label, edit);
+        return edit;
+    }
+    void AddRow(const char* label, QWidget* field);
+    // Adds the version row and the Save button below the form; call once, after the fields.
+    void FinishLayout();
+    // Shows the model's state in the widgets.
+    virtual void Refresh();
+    // Sets a field's text only when it differs, so that the cursor of a field being typed into stays.
+    static void ShowText(QLineEdit* field, const std::string& text);
+    // Digits only, at most `digits` of them typed. A validator, not a maximum length: a maximum length
+    // would also cut a longer value the page loads, which a Save would then write back.
+    QValidator* DigitsValidator(int digits);
+    void ShowMessage(const PageMessage& message) { context_.messenger->Show(message, this); }
+
+    PageContext context_;
+
+  private:
+    void OnSave();
+
+    ParamPageModel& model_;
+    QFormLayout* form_;
+    QLabel* version_ = nullptr;
+    QPushButton* save_ = nullptr;
+};

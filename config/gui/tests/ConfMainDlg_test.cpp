@@ -1,0 +1,115 @@
+// The configuration window offscreen, against the real gateway program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "config/ConfTexts.h"
+#include "config/gui/ConfMainDlg.h"
+#include "config/tests/DebugGateway.h"
+
+namespace {
+
+// One QApplication for the whole program, on the offscreen platform unless another is asked for.
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { application_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "conf_gui_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+const ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class RecordingMessenger : public PageMessenger {
+  public:
+    void Show(const PageMessage& message, QWidget*) override { shown.push_back(message); }
+    std::vector<PageMessage> shown;
+};
+
+XmlgenOutcome NoSaveExpected(const std::vector<std::string>&) {
+    ADD_FAILURE() << "nothing should be saved";
+    return XmlgenOutcome{};
+}
+
+std::string Text(const QLineEdit* field) {
+    return field->text().toStdString();
+}
+
+TEST(ConfMainDlgTest, ShowsThePagesLoadedFromTheGatewayAndKeepsEditsAcrossTabs) {
+    DebugGateway gateway({"smhost:mail.example.org", "smport:2525", "sausr:bob", "sapsw:pw", "satype:PLAIN"});
+    std::string output;
+    ASSERT_TRUE(gateway.Start(&output)) << output;
+    RecordingMessenger messenger;
+    ConfMainDlg dialog(PageContext{gateway.Address(), &messenger, NoSaveExpected});
+    dialog.show();
+
+    QTabWidget* tabs = dialog.Tabs();
+    ASSERT_EQ(3, tabs->count());
+    EXPECT_EQ("Main", tabs->tabText(0).toStdString());
+    EXPECT_EQ("E-mail", tabs->tabText(1).toStdString());
+    EXPECT_EQ("SMS", tabs->tabText(2).toStdString());
+    EXPECT_EQ("Gateway config", dialog.windowTitle().toStdString());
+    EXPECT_EQ(0, tabs->currentIndex());
+    EXPECT_TRUE(dialog.MainPage()->isVisible());
+    EXPECT_FALSE(dialog.MailPage()->isVisible());
+    EXPECT_TRUE(messenger.shown.empty());
+
+    MainParamPage* main = dialog.MainPage();
+    EXPECT_EQ(std::to_string(gateway.Port()), Text(main->Field(MainPageModel::Port)));
+    EXPECT_EQ(gateway.Directory().Path(), Text(main->Field(MainPageModel::SchemaPath)));
+    EXPECT_FALSE(main->SaveButton()->isEnabled());
+
+    MailParamPage* mail = dialog.MailPage();
+    EXPECT_EQ("mail.example.org", Text(mail->Field(MailPageModel::Server)));
+    EXPECT_EQ("2525", Text(mail->Field(MailPageModel::Port)));
+    EXPECT_EQ(conf_text::kAuthPlain, mail->AuthList()->currentText().toStdString());
+    EXPECT_EQ("bob", Text(mail->Field(MailPageModel::User)));
+    EXPECT_FALSE(mail->Field(MailPageModel::User)->isEnabled());
+    EXPECT_FALSE(mail->SaveButton()->isEnabled());
+
+    // The user edits the e-mail page, looks at the SMS page and comes back.
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(mail->isVisible());
+    QTest::keyClicks(mail->Field(MailPageModel::Server), "x");
+    const int loginEntry = mail->AuthList()->findText(QString::fromUtf8(conf_text::kAuthLogin));
+    emit mail->AuthList()->activated(loginEntry);
+    EXPECT_TRUE(mail->Field(MailPageModel::Password)->isEnabled());
+    QTest::keyClicks(mail->Field(MailPageModel::Password), "pw");
+    tabs->setCurrentIndex(2);
+    EXPECT_TRUE(dialog.SmsPage()->isVisible());
+    EXPECT_FALSE(mail->isVisible());
+    tabs->setCurrentIndex(1);
+
+    EXPECT_EQ("mail.example.orgx", Text(mail->Field(MailPageModel::Server)));
+    EXPECT_EQ(conf_text::kAuthLogin, mail->AuthList()->currentText().toStdString());
+    EXPECT_EQ("pw", Text(mail->Field(MailPageModel::Password)));
+    EXPECT_TRUE(mail->SaveButton()->isEnabled());
+    EXPECT_FALSE(main->SaveButton()->isEnabled());
+    EXPECT_FALSE(dialog.grab().isNull());
+}
+
+TEST(ConfMainDlgTest, NoGatewayShowsTheErrorBoxOnTheMainPageAndLeavesThePagesEmpty) {
+    const std::string address = "127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort());
+    RecordingMessenger messenger;
+    ConfMainDlg dialog(PageContext{address, &messenger, NoSaveExpected});
+
+    ASSERT_EQ(1u, messenger.shown.size());
+    const PageMessage& box = messenger.shown[0];
+    EXPECT_EQ(PageMessage::Kind::Error, box.kind);
+    EXPECT_EQ(conf_text::kErrorBoxCaption, box.caption);
+    EXPECT_TRUE(box.onTop);
+    EXPECT_NE(std::string::npos, box.text.find("Hibakód:\t11008\nModul:\tgtw_conn")) << box.text;
+    EXPECT_EQ("", Text(dialog.MainPage()->Field(MainPageModel::Port)));
+    EXPECT_EQ("", Text(dialog.MailPage()->Field(MailPageModel::Server)));
+    EXPECT_TRUE(dialog.MainPage()->isEnabled());
+}
+
+}  // namespace
