@@ -7,6 +7,7 @@
 #include "config/ConfTexts.h"
 #include "config/gui/ConfMainDlg.h"
 #include "config/tests/DebugGateway.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -97,7 +98,11 @@ TEST(ConfMainDlgTest, ShowsThePagesLoadedFromTheGatewayAndKeepsEditsAcrossTabs) 
 }
 
 TEST(ConfMainDlgTest, NoGatewayShowsTheErrorBoxOnTheMainPageAndLeavesThePagesEmpty) {
-    const std::string address = "127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort());
+    // Held bound but not listening: every connect is refused, and no other test's gateway can take
+    // the port meanwhile.
+    uint16_t port = 0;
+    const platform::SocketHandle refusing = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     RecordingMessenger messenger;
     ConfMainDlg dialog(PageContext{address, &messenger, NoSaveExpected});
 
