@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "config/ConfTexts.h"
 #include "config/gui/ConfMainDlg.h"
@@ -95,6 +96,41 @@ TEST(ConfMainDlgTest, ShowsThePagesLoadedFromTheGatewayAndKeepsEditsAcrossTabs) 
     EXPECT_TRUE(mail->SaveButton()->isEnabled());
     EXPECT_FALSE(main->SaveButton()->isEnabled());
     EXPECT_FALSE(dialog.grab().isNull());
+}
+
+// Enter in a field is no command: it neither opens the folder browser nor saves. Qt makes the first
+// button of a dialog its default button, which here was the browser's "...".
+TEST(ConfMainDlgTest, EnterInAFieldOpensNothingAndSavesNothing) {
+    DebugGateway gateway;
+    std::string output;
+    ASSERT_TRUE(gateway.Start(&output)) << output;
+    RecordingMessenger messenger;
+    ConfMainDlg dialog(PageContext{gateway.Address(), &messenger, NoSaveExpected});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    const std::pair<QWidget*, QLineEdit*> fields[] = {
+        {dialog.MainPage(), dialog.MainPage()->Field(MainPageModel::Timeout)},
+        {dialog.MailPage(), dialog.MailPage()->Field(MailPageModel::Server)},
+    };
+    for (const auto& [page, field] : fields) {
+        dialog.Tabs()->setCurrentWidget(page);
+        field->setFocus();
+        QTest::keyClicks(field, "1");
+        // A modal window opened by the key is recorded and closed, so that a fault cannot hang the test.
+        bool modalOpened = false;
+        QTimer::singleShot(0, [&modalOpened] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modalOpened = true;
+                modal->close();
+            }
+        });
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(modalOpened);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    EXPECT_TRUE(messenger.shown.empty());
 }
 
 TEST(ConfMainDlgTest, NoGatewayShowsTheErrorBoxOnTheMainPageAndLeavesThePagesEmpty) {
