@@ -131,7 +131,11 @@ SaveRequest MailPageModel::PrepareSave() const {
     const bool needsServer = port.changed || (sendAuth && selection_ != Auth::None);
     if (needsServer && fields_[Server].text.empty())
         return SaveRequest::Refuse(conf_text::kNoSmtpServer, conf_text::kErrorCaption);
-    if (fields_[Server].changed || port.changed || sendAuth)
+    // The server goes along with a port or an authentication so that the writer stores them. An empty
+    // server the user did not type goes only when the user empties it: the page may simply not have
+    // read it (gateway unreachable), and "smhost:--" would remove the mail settings from nolix.xml.
+    const bool serverGoesAlong = (port.changed || sendAuth) && !fields_[Server].text.empty();
+    if (fields_[Server].changed || serverGoesAlong)
         request.pairs.push_back(Pair("smhost", fields_[Server].text));
     if (port.changed)
         request.pairs.push_back(Pair("smport", port.text));

@@ -147,18 +147,24 @@ bool TransferFiles(Transfer kind, const std::string& sourceDirectory, const std:
     return allDone;
 }
 
-// Recreates every subdirectory of source below target, empty ones too (the files' directories are
-// made as the files go). True when all of them exist afterwards.
-bool MakeSubdirectories(const std::string& source, const std::string& target) {
+// Every subdirectory below source, as a path relative to it ending in '/', parents before children.
+void ListSubdirectoryTree(const std::string& source, const std::string& below,
+                          std::vector<std::string>& out) {
     std::deque<FileInfo> subdirectories;
-    ListSubdirectories(source, "*.*", subdirectories);
-    bool allMade = true;
+    ListSubdirectories(source + below, "*.*", subdirectories);
     for (const FileInfo& sub : subdirectories) {
-        const std::string made = target + sub.name + "/";
-        const bool here = MakeDirectoryPath(made, false);
-        const bool below = MakeSubdirectories(AddBackslash(sub.path), made);
-        allMade = here && below && allMade;
+        const std::string relative = below + sub.name + "/";
+        out.push_back(relative);
+        ListSubdirectoryTree(source, relative, out);
     }
+}
+
+// Makes each listed subdirectory below target, empty ones too (the files' directories are made as
+// the files go). True when all of them exist afterwards.
+bool MakeSubdirectories(const std::string& target, const std::vector<std::string>& subdirectories) {
+    bool allMade = true;
+    for (const std::string& relative : subdirectories)
+        allMade = MakeDirectoryPath(target + relative, false) && allMade;
     return allMade;
 }
 
@@ -189,10 +195,16 @@ bool TransferTree(Transfer kind, const std::string& sourceDirectory, const std::
     t = RebasePath(DirectoryOf(RemoveBackslash(s), true, false), t, s, false);
     if (IsSameOrInside(s, t))
         RefuseIntoItself(s, t);
+    // The source's subdirectories are listed before anything is made: a target that lies inside the
+    // source through a link would otherwise bring the directories made there into the walk, one more
+    // level with every level made.
+    std::vector<std::string> subdirectories;
+    if (recursive)
+        ListSubdirectoryTree(s, "", subdirectories);
     MakeDirectoryPath(t, true);
     bool allDone = TransferFiles(kind, s, t, "*.*", "", mode, recursive);
     if (recursive)
-        allDone = MakeSubdirectories(s, t) && allDone;
+        allDone = MakeSubdirectories(t, subdirectories) && allDone;
     if (kind == Transfer::Copy)
         return allDone;
     return allDone && RemoveMovedTree(s, t);

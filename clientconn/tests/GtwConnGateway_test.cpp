@@ -39,7 +39,10 @@ TEST(GtwConnGateway, ReadsParametersAndPassesRefusalsOnWithTheirCodes) {
 }
 
 TEST(GtwConnGateway, NoGatewayOnThePortMeansFalseAndQueriesAreRefused) {
-    const uint16_t port = test_support::FreeLoopbackPort();
+    // Held bound but not listening: every connect is refused, and no other test's server (nor an
+    // outgoing connection's own port) can take the port meanwhile.
+    uint16_t port = 0;
+    const platform::SocketHandle refusing = test_support::BindLoopback(SOCK_STREAM, 0, port);
     const std::string host = "127.0.0.1:" + std::to_string(port);
     GtwConn connection;
     EXPECT_FALSE(connection.Connect(host));

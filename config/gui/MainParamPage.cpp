@@ -12,6 +12,8 @@ MainParamPage::MainParamPage(const PageContext& context, QWidget* parent)
         NewLineEdit([this](const std::string& text) { model_.Edit(MainPageModel::SchemaPath, text); });
     auto* browse = new QPushButton("...");
     browse->setFixedWidth(32);
+    // Not a default button: Enter in a field would otherwise open the folder browser.
+    browse->setAutoDefault(false);
     connect(browse, &QPushButton::clicked, this, &MainParamPage::OnBrowseSchemaPath);
     auto* schemaRow = new QWidget;
     auto* schemaLayout = new QHBoxLayout(schemaRow);

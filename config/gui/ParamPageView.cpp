@@ -40,6 +40,8 @@ void ParamPageView::FinishLayout() {
     bottom->addWidget(version_);
     bottom->addStretch();
     save_ = new QPushButton(QString::fromUtf8(conf_text::kSave));
+    // Saving runs the writer: only a click does that, never an Enter typed in a field.
+    save_->setAutoDefault(false);
     connect(save_, &QPushButton::clicked, this, &ParamPageView::OnSave);
     bottom->addWidget(save_);
     layout->addLayout(bottom);

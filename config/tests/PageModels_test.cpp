@@ -412,10 +412,18 @@ TEST(MailPageModelTest, SaveSendsWhatTheWriterStoresOrRefusesWithTheReason) {
          {Pick(A::Plain), Type(M::User, "bob")},
          Refused(conf_text::kNoSmtpServer, "Hiba"),
          true},
+        // An empty server the user did not type is not sent: "smhost:--" would remove the mail settings
+        // of a file the page could not read.
         {"no authentication without a server",
          "",
          "",
          {Pick(A::None)},
+         "satype:-- | sapsw:-- | sausr:--",
+         true},
+        {"no authentication, server emptied by the user",
+         "mail.example.org",
+         "LOGIN",
+         {Type(M::Server, ""), Pick(A::None)},
          "satype:-- | sapsw:-- | sausr:-- | smhost:--",
          true},
         {"unknown loaded type is left alone",

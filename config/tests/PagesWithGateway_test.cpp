@@ -12,6 +12,7 @@
 #include "config/tests/DebugGateway.h"
 #include "gateway/ParamFile.h"
 #include "platform/tests/ScmTestSupport.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -89,6 +90,24 @@ TEST_F(PagesWithGatewayTest, MailPageStoresTheAuthenticationAndThePortTogetherWi
     const ElementAttributes after = shell_test::ReadElementAttributes(dir_.ParamFile());
     EXPECT_EQ(0u, after.count("auth"));
     EXPECT_EQ("mail.example.org", after.at("mail").at("host"));
+}
+
+TEST_F(PagesWithGatewayTest, MailPageThatCouldNotReadTheGatewayKeepsTheServerWhenAuthenticationIsDropped) {
+    // A port held bound but not listening refuses every connect: the page shows empty fields,
+    // although nolix.xml holds a server.
+    uint16_t port = 0;
+    const platform::SocketHandle refusing = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    GtwParamSource source("127.0.0.1:" + std::to_string(port));
+    MailPageModel page;
+    page.Load(source);
+    ASSERT_EQ("", page.Text(MailPageModel::Server));
+
+    page.PickAuth(MailPageModel::Auth::None);
+    const PageMessage message = page.Save(Runner());
+    EXPECT_EQ(PageMessage::Kind::Info, message.kind) << message.text;
+    ElementAttributes expected = before_;
+    expected.erase("auth");
+    EXPECT_EQ(expected, shell_test::ReadElementAttributes(dir_.ParamFile()));
 }
 
 TEST_F(PagesWithGatewayTest, SmsPageStoresADeviceNameWithABlankAndThePin) {

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ScratchDir.h"
 #include "utils/FILE.h"
@@ -369,6 +372,39 @@ TEST(DirectoryTrees, EmptyDirectoriesGoAlong) {
     EXPECT_EQ(dir.ReadFile("dst/flat/top.txt"), "t");
     EXPECT_TRUE(IsDirectory(dir.Path("flat/emptysub"), false));
     EXPECT_FALSE(dir.Exists("dst/flat/emptysub"));
+}
+
+// The directories below a root (links not followed), relative and sorted.
+std::vector<std::string> DirectoriesBelow(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_directory() && !entry.is_symlink())
+            found.push_back(std::filesystem::relative(entry.path(), root).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A target whose name lies beside the source but whose link leads inside it. The directories made
+// at the target are the ones the source had when the call began: those made on the way are not
+// walked again, else every new level would bring one more until the paths grew too long.
+TEST(DirectoryTrees, ATargetLinkedIntoTheSourceGetsOnlyTheSourcesDirectories) {
+    for (bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        ScratchDir dir;
+        dir.WriteFile("src/a.txt", "a");
+        dir.WriteFile("src/sub/b.txt", "b");
+        dir.Symlink(dir.Path("src/sub"), "dst");
+        const bool done = move ? MoveDirectoryTree(dir.Path("src"), dir.Path("dst"), true, ReplaceExisting)
+                               : CopyDirectoryTree(dir.Path("src"), dir.Path("dst"), true, ReplaceExisting);
+        // The moved files now lie inside the source, so the source tree cannot go.
+        EXPECT_EQ(done, !move);
+        ASSERT_FALSE(dir.Exists("src/sub/src/sub/src")) << "a directory made on the way was walked again";
+        EXPECT_EQ(DirectoriesBelow(dir.Root()),
+                  (std::vector<std::string>{"src", "src/sub", "src/sub/src", "src/sub/src/sub"}));
+        EXPECT_EQ(dir.ReadFile("src/sub/src/a.txt"), "a");
+        EXPECT_EQ(dir.ReadFile("src/sub/src/sub/b.txt"), "b");
+    }
 }
 
 // Runs call in a child process that an alarm ends after 20 seconds, so that a call that blocks fails

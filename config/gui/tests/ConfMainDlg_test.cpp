@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "config/ConfTexts.h"
 #include "config/gui/ConfMainDlg.h"
 #include "config/tests/DebugGateway.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -96,8 +98,47 @@ TEST(ConfMainDlgTest, ShowsThePagesLoadedFromTheGatewayAndKeepsEditsAcrossTabs) 
     EXPECT_FALSE(dialog.grab().isNull());
 }
 
+// Enter in a field is no command: it neither opens the folder browser nor saves. Qt makes the first
+// button of a dialog its default button, which here was the browser's "...".
+TEST(ConfMainDlgTest, EnterInAFieldOpensNothingAndSavesNothing) {
+    DebugGateway gateway;
+    std::string output;
+    ASSERT_TRUE(gateway.Start(&output)) << output;
+    RecordingMessenger messenger;
+    ConfMainDlg dialog(PageContext{gateway.Address(), &messenger, NoSaveExpected});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    const std::pair<QWidget*, QLineEdit*> fields[] = {
+        {dialog.MainPage(), dialog.MainPage()->Field(MainPageModel::Timeout)},
+        {dialog.MailPage(), dialog.MailPage()->Field(MailPageModel::Server)},
+    };
+    for (const auto& [page, field] : fields) {
+        dialog.Tabs()->setCurrentWidget(page);
+        field->setFocus();
+        QTest::keyClicks(field, "1");
+        // A modal window opened by the key is recorded and closed, so that a fault cannot hang the test.
+        bool modalOpened = false;
+        QTimer::singleShot(0, [&modalOpened] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modalOpened = true;
+                modal->close();
+            }
+        });
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(modalOpened);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    EXPECT_TRUE(messenger.shown.empty());
+}
+
 TEST(ConfMainDlgTest, NoGatewayShowsTheErrorBoxOnTheMainPageAndLeavesThePagesEmpty) {
-    const std::string address = "127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort());
+    // Held bound but not listening: every connect is refused, and no other test's gateway can take
+    // the port meanwhile.
+    uint16_t port = 0;
+    const platform::SocketHandle refusing = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     RecordingMessenger messenger;
     ConfMainDlg dialog(PageContext{address, &messenger, NoSaveExpected});
 
