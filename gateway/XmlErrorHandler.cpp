@@ -127,8 +127,13 @@ XmlDomParser::XmlDomParser(XmlErrorHandler& errors, XmlSourcePolicy policy) {
     SetFlag(config, XMLUni::fgXercesSchema, true);
     SetFlag(config, XMLUni::fgXercesSchemaFullChecking, true);
     // The parameter file is validated always: a file that names no schema is refused, not read unchecked.
-    SetFlag(config, XMLUni::fgDOMValidateIfSchema, policy == XmlSourcePolicy::RequestDocument);
-    SetFlag(config, XMLUni::fgDOMValidate, true);
+    // A request is checked for well-formedness only. It can name no grammar that is loaded, and the
+    // element declarations of its own document type declaration are not used either: Xerces compiles
+    // a content model into an automaton by recursion over the model's nesting, in a time that can grow
+    // exponentially with the model's length, so a short hostile declaration could overflow the stack
+    // or hold a session for hours. Its entities are still expanded (within the bound below).
+    SetFlag(config, XMLUni::fgDOMValidateIfSchema, false);
+    SetFlag(config, XMLUni::fgDOMValidate, policy == XmlSourcePolicy::ParamFile);
     if (policy == XmlSourcePolicy::RequestDocument) {
         // Nothing a request names is fetched: no schema hints, no external DTD subset, and an external
         // entity stays unresolved (an error report) instead of being opened by Xerces.

@@ -82,7 +82,9 @@ inline std::string XmlToUtf8(const XMLCh* text) {
 enum class XmlSourcePolicy {
     // Request documents come from the network: nothing outside the text is ever loaded (no external
     // DTD, entity or schema, whatever the document names), and entity expansion is bounded. A schema
-    // that a request names is therefore not used, and such a request is checked without it.
+    // that a request names is therefore not used, and such a request is checked without it. A request is
+    // checked for well-formedness only: the element declarations of its own document type declaration
+    // are not used to validate it (its entities are expanded).
     RequestDocument,
     // The parameter file: the schema location it names is loaded, wherever it points, and the file is
     // validated always (a file that names no schema is an error, not a file read unchecked).
@@ -90,7 +92,7 @@ enum class XmlSourcePolicy {
 };
 
 // An "LS" DOM parser with namespaces, schema processing, full schema checking and validation switched
-// on (validate-if-schema for request documents), reporting to an error handler that must outlive it. It owns
+// on (no validation for request documents), reporting to an error handler that must outlive it. It owns
 // the documents it parsed: they end with it.
 class XmlDomParser {
   public:

@@ -277,6 +277,28 @@ class LoopbackListener {
     int port_ = 0;
 };
 
+// A request's own element declarations are not compiled into content models: Xerces builds them by
+// recursion over a model's nesting (a deep one overflowed the stack) and in a time that grows
+// exponentially with some models' length. The request is read as the well-formed document it is.
+TEST(GtwXmlParser, ElementDeclarationsOfARequestAreNotCompiled) {
+    std::string deepModel;
+    for (int i = 0; i < 300000; ++i)
+        deepModel += "(";
+    deepModel += "a";
+    for (int i = 0; i < 300000; ++i)
+        deepModel += ",b)*";
+    std::string exponentialModel = "((a|b)*,a";
+    for (int i = 0; i < 20; ++i)
+        exponentialModel += ",(a|b)";
+    exponentialModel += ")";
+    for (const std::string& model : {deepModel, exponentialModel}) {
+        SCOPED_TRACE(model.substr(0, 40));
+        GtwXmlMailParser mail;
+        mail.Parse("<!DOCTYPE nolixmail [<!ELEMENT nolixmail " + model + ">]>" + MailWithBody("b"));
+        EXPECT_EQ(mail.Body(), "b");
+    }
+}
+
 TEST(GtwXmlParser, NothingARequestNamesIsFetched) {
     LoopbackListener listener;
     const std::string base = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/";
