@@ -478,18 +478,19 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     ok = ok && fchmod(fd, S_IRUSR | S_IWUSR) == 0 && fsync(fd) == 0;
     int error = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
+    // Renamed while still open and locked: closing first would free the lock, and another run's
+    // clean-up could take the finished file for a dead writer's and remove it before the rename.
     if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
         ok = false;
         error = errno;
     }
+    if (!ok && fd >= 0) {
+        unlink(temporary.c_str());
+    }
+    if (fd >= 0) {
+        close(fd);  // the data was synced before the rename: a close error says nothing more about it
+    }
     if (!ok) {
-        if (fd >= 0) {
-            unlink(temporary.c_str());
-        }
         throw NolixExcept(
             ErrXmlParse, VEK_LOCATION,
             StrVector("Could not write file: " + path + " (" + platform::SystemErrorText(error) + ")"));
