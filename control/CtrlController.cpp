@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "control/CtrlTexts.h"
+#include "platform/SysError.h"
 #include "platform/scm/ScmCodes.h"
 #include "platform/scm/ScmStatus.h"
 
@@ -139,7 +140,7 @@ void CtrlController::ApplyState(uint32_t error, uint32_t state) {
 }
 
 void CtrlController::AddServiceMessage(int commandId, uint32_t error) {
-    messages_.push_back(MenuText(commandId) + ": " + ServiceErrorText(error));
+    messages_.push_back(MenuText(commandId) + ": " + platform::SystemErrorText(static_cast<int>(error)));
 }
 
 bool CtrlController::StartService() {

@@ -1,6 +1,5 @@
 #include "control/CtrlService.h"
 
-#include "platform/SysError.h"
 #include "platform/scm/ScmManager.h"
 
 namespace {
@@ -38,10 +37,4 @@ uint32_t ScmNolixService::Stop() {
     const uint32_t error = OpenNolix(scm::ManagerAccess::Read, service);
     scm::ServiceStatus status{};
     return error != 0 ? error : service.Control(scm::SERVICE_CONTROL_STOP, status);
-}
-
-std::string ServiceErrorText(uint32_t error) {
-    if (const char* text = scm::ScmErrorText(error))
-        return text;
-    return platform::SystemErrorText(static_cast<int>(error));
 }

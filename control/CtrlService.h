@@ -2,7 +2,7 @@
 //
 // CtrlController talks to this interface; ScmNolixService is the real one (our service manager,
 // $NOLIX_SCM_ROOT, service "nolix"); tests put a scripted one in its place. Every call returns 0 or
-// the manager's error number (ServiceErrorText gives its text).
+// the manager's error number (platform::SystemErrorText gives its text).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,3 @@ class ScmNolixService : public CtrlService {
     uint32_t Start() override;
     uint32_t Stop() override;
 };
-
-// The service manager's text for its error number: the Windows text of the manager's own numbers,
-// the system's text of an errno value.
-std::string ServiceErrorText(uint32_t error);
