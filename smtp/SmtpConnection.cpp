@@ -54,7 +54,22 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
     return connected == Status::Closed ? Status::Error : connected;
 }
 
+bool SmtpConnection::UnaskedReplyWaiting() {
+    if (!pending_.empty())
+        return true;
+    char buffer[256];
+    size_t received = 0;
+    if (platform::SockRecv(sock_, buffer, sizeof buffer, received, 0) != platform::SockStatus::Ok)
+        return false;
+    pending_.append(buffer, received);
+    return true;
+}
+
 SmtpConnection::Status SmtpConnection::Send(std::string_view bytes) {
+    // A server that answers ahead (a "354" and a "250" in one write) would have its early answer read
+    // as the answer to what we send next.
+    if (UnaskedReplyWaiting())
+        return Status::Unasked;
     // Sent piece by piece so that every wait for room also counts against the whole deadline: a server
     // that reads the data slowly cannot stretch the transaction past it.
     while (!bytes.empty()) {

@@ -10,7 +10,9 @@
 // the whole transaction's deadline; a silent or trickling server gives Status::TimedOut, never a hang.
 // Untrusted input: server replies. ReadReply accepts only well-formed replies (RFC 5321 4.2: each
 // line three digits, then "-" on every line but the last and a space or the line end on the last, all
-// with the same code), at most kMaxReplyLineBytes per line and kMaxReplyBytes in all.
+// with the same code), at most kMaxReplyLineBytes per line and kMaxReplyBytes in all. We send one
+// command at a time (no PIPELINING), so reply bytes that are there before a command is sent answer
+// nothing we asked: Send refuses to go on then (Status::Unasked).
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,7 @@ class SmtpConnection {
     // Caps a whole (multi-line) reply, so an endless reply cannot eat the memory.
     static constexpr size_t kMaxReplyBytes = 64 * 1024;
 
-    enum class Status { Ok, TimedOut, Closed, Malformed, Error };
+    enum class Status { Ok, TimedOut, Closed, Malformed, Unasked, Error };
 
     // whole: the deadline of the whole transaction; it must outlive the connection.
     SmtpConnection(const SmtpTimeouts& timeouts, const SmtpDeadline& whole)
@@ -40,8 +42,13 @@ class SmtpConnection {
     Status Open(const SmtpHostEntry& host);
     bool SocketFailed() const noexcept { return socketFailed_; }
 
-    // Sends every byte; each wait for room takes at most timeouts.sendMs.
+    // Sends every byte; each wait for room takes at most timeouts.sendMs. Status::Unasked, with nothing
+    // sent, when reply bytes are already waiting (see UnaskedReplyWaiting).
     Status Send(std::string_view bytes);
+
+    // True when bytes of a reply are waiting that no command sent so far asked for: left over after the
+    // last reply read, or in the socket now (looked at without waiting).
+    bool UnaskedReplyWaiting();
 
     // Reads one whole reply within timeoutMs; reply := its lines joined by CR LF (no final line end).
     Status ReadReply(std::string& reply, int timeoutMs);

@@ -24,6 +24,8 @@ constexpr const char* kNoServer = "451 Requested action aborted: local error no 
 constexpr const char* kRelayNotResolved = "451 Requested action aborted: local error in processing";
 constexpr const char* kNoMxRecords = "451 Requested action aborted: No MX records ascertained";
 constexpr const char* kNoSocket = "451 Requested action aborted: socket function error";
+constexpr const char* kUnaskedReply =
+    "554 Transaction failed: the server answered a command before it was sent; the dialogue is out of step";
 constexpr const char* kAuthUnsupported = "554 Ostrel only handles LOGIN or PLAIN authentication at present!";
 
 bool IsCode(const std::string& reply, int code) {
@@ -185,7 +187,12 @@ std::string SmtpMailer::GreetingName(const std::string& canonicalName, uint32_t 
 
 bool SmtpMailer::Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
                           const char* receiveFailure, int replyMs) {
-    if (conn.Send(command) != SmtpConnection::Status::Ok) {
+    SmtpConnection::Status sent = conn.Send(command);
+    if (sent == SmtpConnection::Status::Unasked) {
+        reply_ = kUnaskedReply;
+        return false;
+    }
+    if (sent != SmtpConnection::Status::Ok) {
         reply_ = sendFailure;
         return false;
     }
@@ -275,6 +282,12 @@ SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::st
         return Attempt::TryNext;
     if (!IsCode(reply_, 250)) {
         Quit(conn);
+        return Attempt::TryNext;
+    }
+    // An answer that came with the "250" or after it, before QUIT, leaves open which answer was the
+    // data's: the server is out of step, and its "250" may belong to an earlier command.
+    if (conn.UnaskedReplyWaiting()) {
+        reply_ = kUnaskedReply;
         return Attempt::TryNext;
     }
     delivered_ = true;

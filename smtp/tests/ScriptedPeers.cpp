@@ -127,6 +127,18 @@ void ScriptedSmtpPeer::Play(int fd, const std::vector<PeerStep>& script) {
                 return;
             case PeerStep::Drop:
                 return;
+            case PeerStep::Pause: {
+                pollfd stop{stopPipe_[0], POLLIN, 0};
+                if (poll(&stop, 1, std::stoi(step.text)) != 0)
+                    return;
+                break;
+            }
+            case PeerStep::Mute: {
+                pollfd stop{stopPipe_[0], POLLIN, 0};
+                while (poll(&stop, 1, -1) <= 0) {
+                }
+                return;
+            }
         }
     }
     // Script done: take whatever else comes (QUIT) until the client closes.

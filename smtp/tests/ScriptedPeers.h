@@ -17,6 +17,8 @@ struct PeerStep {
         Stall,  // answer nothing until the client closes; each line it sends is recorded as "STALLED: " and
                 // the line
         Drop,   // close the connection now
+        Pause,  // wait text (a number) milliseconds before the next step: a server that trickles
+        Mute,   // read and answer nothing more until the peer ends (a server that stops reading)
     };
     Kind kind;
     std::string text;

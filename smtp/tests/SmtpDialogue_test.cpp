@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -507,6 +508,148 @@ TEST(SmtpDialogue, NobodyListeningIsAConnectError) {
     mailer.SetTimeouts(ShortTimeouts());
     mailer.Run();
     EXPECT_EQ(mailer.Response(), "554 Transaction failed: server connect error.");
+}
+
+TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
+    // A reply line of exactly 1024 bytes: the reading takes 1024 bytes at a time, so the reply that
+    // follows it in the same write is still in the socket, not read, when the next command is due.
+    const std::string wholeRead = "354 " + std::string(1018, 'g') + "\r\n";
+    const std::vector<PeerStep> untilData = {{PeerStep::Expect, "MAIL FROM:"},
+                                             {PeerStep::Send, "250 ok\r\n"},
+                                             {PeerStep::Expect, "RCPT TO:"},
+                                             {PeerStep::Send, "250 ok\r\n"},
+                                             {PeerStep::Expect, "DATA"}};
+    const std::vector<std::string> commandsToData = {"EHLO ", "MAIL FROM:<from@pelda.hu>",
+                                                     "RCPT TO:<to@pelda.hu>", "DATA"};
+    auto plus = [](std::vector<std::string> commands, const std::string& more) {
+        commands.push_back(more);
+        return commands;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PeerStep> script;
+        std::vector<std::string> commands;  // what the peer got, each by its start
+        bool authenticate;
+    } cases[] = {
+        {"a reply with the greeting",
+         {{PeerStep::Send, "220 ok\r\n250 ahead\r\n"}, {PeerStep::Stall, ""}},
+         {},
+         false},
+        {"two replies to EHLO",
+         Then(Opening("250 ok\r\n250 ahead\r\n"), {{PeerStep::Stall, ""}}),
+         {"EHLO "},
+         false},
+        {"a reply ahead of the password",
+         Then(Opening("250 AUTH LOGIN\r\n"), {{PeerStep::Expect, "AUTH LOGIN"},
+                                              {PeerStep::Send, "334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n"}}),
+         {"EHLO ", "AUTH LOGIN"},
+         true},
+        {"two replies to RCPT",
+         Then(Opening("250 ok\r\n"), {{PeerStep::Expect, "MAIL FROM:"},
+                                      {PeerStep::Send, "250 ok\r\n"},
+                                      {PeerStep::Expect, "RCPT TO:"},
+                                      {PeerStep::Send, "250 ok\r\n250 ahead\r\n"}}),
+         {"EHLO ", "MAIL FROM:<from@pelda.hu>", "RCPT TO:<to@pelda.hu>"},
+         false},
+        // The relay answers DATA with "354" and "250" in one write, then refuses the data.
+        {"354 and 250 in one write",
+         Then(Then(Opening("250 ok\r\n"), untilData), {{PeerStep::Send, "354 go\r\n250 ok\r\n"},
+                                                       {PeerStep::ExpectData, ""},
+                                                       {PeerStep::Send, "550 no\r\n"}}),
+         commandsToData, false},
+        {"the reply ahead still unread in the socket",
+         Then(Then(Opening("250 ok\r\n"), untilData), {{PeerStep::Send, wholeRead + "250 ok\r\n"},
+                                                       {PeerStep::ExpectData, ""},
+                                                       {PeerStep::Send, "550 no\r\n"}}),
+         commandsToData, false},
+        {"a second reply after the data's 250",
+         Then(Then(Opening("250 ok\r\n"), untilData), {{PeerStep::Send, "354 go\r\n"},
+                                                       {PeerStep::ExpectData, ""},
+                                                       {PeerStep::Send, "250 queued\r\n550 no\r\n"}}),
+         plus(commandsToData, "From: "), false},
+    };
+    for (const auto& c : cases) {
+        ScriptedSmtpPeer peer({c.script});
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                          platform::NetworkPort(peer.Port()), false);
+        if (c.authenticate)
+            mailer.SetUser("user");
+        mailer.SetTimeouts(ShortTimeouts());
+        mailer.Run();
+        EXPECT_FALSE(mailer.Delivered()) << c.what;
+        EXPECT_EQ(mailer.Response(),
+                  "554 Transaction failed: the server answered a command before it was sent; "
+                  "the dialogue is out of step")
+            << c.what;
+        std::vector<std::string> received = peer.Received();
+        EXPECT_EQ(received.size(), c.commands.size()) << c.what;
+        for (size_t i = 0; i < std::min(received.size(), c.commands.size()); ++i)
+            EXPECT_EQ(received[i].rfind(c.commands[i], 0), 0u) << c.what << ": " << received[i];
+    }
+}
+
+TEST(SmtpDialogue, ARecipientAnswered251IsAccepted) {
+    std::vector<PeerStep> script =
+        Then(kTwoRecipientsUntilMail, {{PeerStep::Expect, "RCPT TO:<to@pelda.hu>"},
+                                       {PeerStep::Send, "251 2.1.5 will forward\r\n"},
+                                       {PeerStep::Expect, "RCPT TO:<cc@pelda.hu>"},
+                                       {PeerStep::Send, "550 5.1.1 unknown\r\n"}});
+    script.insert(script.end(), kDelivery.begin() + 4, kDelivery.end());  // DATA onwards
+    ScriptedSmtpPeer peer({script});
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                      platform::NetworkPort(peer.Port()), false);
+    mailer.AddRecipient("cc@pelda.hu", SmtpMailer::kCc);
+    mailer.SetTimeouts(ShortTimeouts());
+    mailer.Run();
+    EXPECT_TRUE(mailer.Delivered());
+    EXPECT_EQ(mailer.Response(), "250 queued");
+    ASSERT_EQ(mailer.RefusedRecipients().size(), 1u);
+    EXPECT_EQ(mailer.RefusedRecipients()[0].address, "cc@pelda.hu");
+}
+
+TEST(SmtpDialogue, AReplyWhoseLinesTrickleGetsOneWaitInAll) {
+    // Eight lines 100 ms apart against a 300 ms reply wait: each line alone would be in time.
+    std::vector<PeerStep> script = {{PeerStep::Send, "220 ok\r\n"}, {PeerStep::Expect, "EHLO "}};
+    for (int i = 0; i < 8; ++i) {
+        script.push_back({PeerStep::Send, "250-line " + std::to_string(i) + "\r\n"});
+        script.push_back({PeerStep::Pause, "100"});
+    }
+    script.push_back({PeerStep::Send, "250 last\r\n"});
+    ScriptedSmtpPeer peer({Then(script, kDelivery)});
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                      platform::NetworkPort(peer.Port()), false);
+    SmtpTimeouts timeouts = ShortTimeouts();
+    timeouts.wholeMailMs = 60'000;
+    mailer.SetTimeouts(timeouts);
+    mailer.Run();
+    EXPECT_FALSE(mailer.Delivered());
+    EXPECT_EQ(mailer.Response(), "554 Transaction failed: EHLO receipt");
+}
+
+TEST(SmtpDialogue, SendingTheDataEndsAtTheWholeMailDeadline) {
+    // The server stops reading after "354": several MB of data fill every buffer on the way, and only
+    // the bound of the whole mail ends the wait for room.
+    std::vector<PeerStep> script = Then(Opening("250 ok\r\n"), {{PeerStep::Expect, "MAIL FROM:"},
+                                                                {PeerStep::Send, "250 ok\r\n"},
+                                                                {PeerStep::Expect, "RCPT TO:"},
+                                                                {PeerStep::Send, "250 ok\r\n"},
+                                                                {PeerStep::Expect, "DATA"},
+                                                                {PeerStep::Send, "354 go\r\n"},
+                                                                {PeerStep::Mute, ""}});
+    auto peer = std::make_unique<ScriptedSmtpPeer>(std::vector<std::vector<PeerStep>>{script});
+    std::string body;
+    for (int i = 0; i < 8 * 16384; ++i)
+        body += std::string(62, 'a' + i % 26) + "\n";
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", body, "127.0.0.1",
+                      platform::NetworkPort(peer->Port()), false);
+    SmtpTimeouts timeouts = LongTimeouts();
+    timeouts.wholeMailMs = 300;
+    mailer.SetTimeouts(timeouts);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunsToEnd(mailer, peer)) << "the data was sent with the send time-out alone";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(mailer.Response(), "554 DATA, server response error (actual send)");
+    EXPECT_EQ(peer->Received().back(), "DATA");
 }
 
 }  // namespace
