@@ -67,9 +67,9 @@ void GtwXmlMailParser::ReadAddresses(const DOMElement& root) {
 
 void GtwXmlMailParser::ReadAttachments(const DOMElement& root) {
     ForEachElement(root, "attachment", [this](const DOMElement& attachment) {
+        // An empty content is an empty file, sent as such; only an attachment without a name is left out.
         std::string fileName = Attribute(attachment, "filename");
-        std::string content = XmlToUtf8(attachment.getTextContent());
-        if (!fileName.empty() && !content.empty())
-            attachments_.emplace_back(std::move(fileName), std::move(content));
+        if (!fileName.empty())
+            attachments_.emplace_back(std::move(fileName), XmlToUtf8(attachment.getTextContent()));
     });
 }

@@ -8,8 +8,8 @@
 //
 // Parse (GtwXmlParser) fills the record or throws NolixExcept; a wrong or missing root gives 11006.
 // Only the first body and ahtml count; an addr whose type is not exactly "cc" or "bcc" is ignored; an
-// attachment is taken only with a non-empty file name and a non-empty content. All texts are UTF-8
-// and come unchecked from the request: the mailer treats them as untrusted.
+// attachment is taken only with a non-empty file name (an empty content is an empty file). All texts
+// are UTF-8 and come unchecked from the request: the mailer treats them as untrusted.
 #pragma once
 
 #include <string>

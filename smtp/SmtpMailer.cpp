@@ -80,6 +80,20 @@ std::string JoinAddresses(const std::vector<SmtpMailer::Recipient>& recipients, 
     return joined;
 }
 
+// The text is UTF-8 (requests arrive as XML). Plain ASCII in lines SMTP carries goes as it is;
+// anything else quoted-printable, which needs no 8BITMIME from the server and keeps every line, however
+// long, as it was written.
+bool NeedsQuotedPrintable(const std::string& text) {
+    return smtp_mime::NeedsEncoding(text) || smtp_mime::HasLongLine(text);
+}
+
+// The header lines of the plain-text part.
+std::string TextPartHeader(bool quoted) {
+    const char* encoding = quoted ? "quoted-printable" : "7bit";
+    return std::string("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: ") + encoding +
+           "\r\n";
+}
+
 }  // namespace
 
 SmtpMailer::SmtpMailer(const std::string& to, const std::string& from, const std::string& subject,
@@ -215,7 +229,8 @@ bool SmtpMailer::Attach(const std::string& path) {
 }
 
 bool SmtpMailer::AttachData(const std::string& name, const std::string& content) {
-    if (name.empty() || content.empty())
+    // An empty content is an empty file: it goes as an empty part under its name.
+    if (name.empty())
         return false;
     // The client's base64 arrives in lines of any length (or none): decode it to refuse what is not
     // base64, and encode it again so no line of the message exceeds 76 characters.
@@ -290,11 +305,13 @@ std::string SmtpMailer::DomainOf(const std::string& text) {
 
 void SmtpMailer::CheckMessage() {
     // Dot doubling is no part of the text: it is applied to the whole data stream when it is sent, after
-    // every line break has been made, so no line can lose its leading dot.
-    message_ = smtp_mime::WrapLongLines(smtp_mime::NormaliseLineEnds(message_));
+    // every line break has been made, so no line can lose its leading dot. Lines stay as written: one
+    // too long for SMTP makes the part quoted-printable (see NeedsQuotedPrintable), whose soft breaks the
+    // reader takes out again.
+    message_ = smtp_mime::NormaliseLineEnds(message_);
 }
 
-std::string SmtpMailer::ComposeHeader(bool multipart, const std::string& outerBoundary) const {
+std::string SmtpMailer::ComposeHeader(const std::string& contentLines) const {
     using smtp_mime::EncodeHeaderText;
     std::string header;
     if (!sender_.name.empty()) {
@@ -310,11 +327,7 @@ std::string SmtpMailer::ComposeHeader(bool multipart, const std::string& outerBo
     if (!cc.empty())
         header += "Cc: " + cc + "\r\n";
     header += "MIME-Version: 1.0\r\n";
-    if (multipart) {
-        header += "Content-Type: multipart/mixed;\r\n\tboundary=\"" + outerBoundary + "\"\r\n";
-    } else {
-        header += ComposeTextPart();
-    }
+    header += contentLines;
     std::tm local{};
     int32_t offset = 0;
     if (platform::LocalTimeNow(local, offset))
@@ -324,14 +337,6 @@ std::string SmtpMailer::ComposeHeader(bool multipart, const std::string& outerBo
     return header;
 }
 
-// The header lines of the plain-text part. The text is UTF-8 (requests arrive as XML); plain ASCII
-// goes as it is, anything else quoted-printable, which needs no 8BITMIME from the server.
-std::string SmtpMailer::ComposeTextPart() const {
-    const char* encoding = smtp_mime::NeedsEncoding(message_) ? "quoted-printable" : "7bit";
-    return std::string("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: ") + encoding +
-           "\r\n";
-}
-
 std::string SmtpMailer::ComposeHtmlPart() const {
     return "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
            htmlMessage_;
@@ -339,10 +344,13 @@ std::string SmtpMailer::ComposeHtmlPart() const {
 
 std::string SmtpMailer::MakeMessage() const {
     bool multipart = !attachments_.empty() || !htmlMessage_.empty();
-    std::string text = smtp_mime::NeedsEncoding(message_) ? smtp_mime::QuotedPrintable(message_) : message_;
+    const bool quoted = NeedsQuotedPrintable(message_);
+    const std::string textPart = TextPartHeader(quoted);
+    std::string text = quoted ? smtp_mime::QuotedPrintable(message_) : message_;
     const std::string outer = smtp_mime::UnusedBoundary(kOuterBoundaryStart, text, RandomDraw);
     const std::string inner = smtp_mime::UnusedBoundary(kInnerBoundaryStart, text, RandomDraw);
-    std::string out = ComposeHeader(multipart, outer);
+    std::string out = ComposeHeader(
+        multipart ? "Content-Type: multipart/mixed;\r\n\tboundary=\"" + outer + "\"\r\n" : textPart);
     if (!multipart) {
         out += text;
         return out;
@@ -350,12 +358,12 @@ std::string SmtpMailer::MakeMessage() const {
     out += "This is a MIME encapsulated message\r\n\r\n--" + outer + "\r\n";
     if (!htmlMessage_.empty()) {
         out += "Content-Type: multipart/alternative;\r\n\tboundary=\"" + inner + "\"\r\n";
-        out += "\r\n\r\n--" + inner + "\r\n" + ComposeTextPart() + "\r\n" + text;
+        out += "\r\n\r\n--" + inner + "\r\n" + textPart + "\r\n" + text;
         out += "\r\n\r\n--" + inner + "\r\n" + ComposeHtmlPart();
         out += "\r\n\r\n--" + inner + "--\r\n";
         out += attachments_.empty() ? "\r\n--" + outer + "--\r\n" : "\r\n--" + outer + "\r\n";
     } else {
-        out += ComposeTextPart() + "\r\n" + text + "\r\n\r\n--" + outer + "\r\n";
+        out += textPart + "\r\n" + text + "\r\n\r\n--" + outer + "\r\n";
     }
     for (size_t i = 0; i < attachments_.size(); ++i) {
         const Attachment& a = attachments_[i];

@@ -110,8 +110,8 @@ class SmtpMailer {
     bool ClearAttachments();
     bool Reset();
     bool Attach(const std::string& path);
-    // content is base64 text (untrusted): it is checked and re-encoded in lines of 76 characters.
-    // Refused when name or content is empty or the content is not base64.
+    // content is base64 text (untrusted): it is checked and re-encoded in lines of 76 characters; an
+    // empty content is an empty file. Refused when the name is empty or the content is not base64.
     bool AttachData(const std::string& name, const std::string& content);
     bool RemoveAttachment(const std::string& name);
     bool SetAuthType(int32_t type);
@@ -178,8 +178,9 @@ class SmtpMailer {
     bool Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
                   const char* receiveFailure, int replyMs);
     void Quit(SmtpConnection& conn);
-    std::string ComposeHeader(bool multipart, const std::string& outerBoundary) const;
-    std::string ComposeTextPart() const;
+    // contentLines: the message's Content-Type lines (multipart/mixed with its boundary, or those of
+    // its one text part).
+    std::string ComposeHeader(const std::string& contentLines) const;
     std::string ComposeHtmlPart() const;
 
     int32_t authType_ = kAuthLogin;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "smtp/Base64.h"
 
@@ -62,25 +63,29 @@ bool IsParameterChar(unsigned char c) {
     }
 }
 
-// The break position (index of the first byte of the next line) for a line longer than the limit.
-size_t LineBreakPoint(std::string_view line) {
-    if (line[kMaxLineBytes] == ' ')
-        return kMaxLineBytes;
-    for (size_t i = kMaxLineBytes; i >= 2; --i) {
-        if (line[i] == ' ')
-            return i + 1;
+// The bytes of the UTF-8 character that starts at `at`: its first byte and the continuation bytes after
+// it (at most three); a stray byte of text that is not UTF-8 counts alone.
+size_t CharacterLength(std::string_view text, size_t at) {
+    size_t length = 1;
+    while (length < 4 && at + length < text.size() &&
+           IsUtf8Continuation(static_cast<unsigned char>(text[at + length]))) {
+        ++length;
     }
-    return CharacterStart(line, kMaxLineBytes, 2);
+    return length;
 }
 
-void AppendWrappedLine(std::string& out, std::string_view line) {
-    while (line.size() > kMaxLineBytes) {
-        size_t cut = LineBreakPoint(line);
-        out.append(line.substr(0, cut));
-        out += "\r\n";
-        line.remove_prefix(cut);
+// RFC 2231 value characters: the attribute characters as they are, every other byte as %XX.
+std::string ParameterEncoded(std::string_view bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (IsParameterChar(c)) {
+            out += static_cast<char>(c);
+        } else {
+            AppendHex(out, '%', c);
+        }
     }
-    out.append(line);
+    return out;
 }
 
 void AppendQuotedPrintableLine(std::string& out, std::string_view line) {
@@ -128,18 +133,14 @@ std::string NormaliseLineEnds(std::string_view text) {
     return out;
 }
 
-std::string WrapLongLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 400);
+bool HasLongLine(std::string_view text) {
     size_t start = 0;
     for (;;) {
         size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) {
-            AppendWrappedLine(out, text.substr(start));
-            return out;
-        }
-        AppendWrappedLine(out, text.substr(start, end - start));
-        out += "\r\n";
+        if (end == std::string_view::npos)
+            return text.size() - start > kMaxLineBytes;
+        if (end - start > kMaxLineBytes)
+            return true;
         start = end + 2;
     }
 }
@@ -208,32 +209,24 @@ std::string MimeParameter(std::string_view name, std::string_view value) {
         out += '"';
         return out;
     }
-    std::string encoded;
-    for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
-        if (IsParameterChar(c)) {
-            encoded += static_cast<char>(c);
-        } else {
-            AppendHex(encoded, '%', c);
-        }
+    // Whole characters to a segment: a reader that decodes each segment on its own gets no character
+    // cut in two.
+    std::vector<std::string> segments(1);
+    for (size_t at = 0; at < value.size();) {
+        size_t length = CharacterLength(value, at);
+        std::string encoded = ParameterEncoded(value.substr(at, length));
+        if (!segments.back().empty() && segments.back().size() + encoded.size() > kParameterSegment)
+            segments.emplace_back();
+        segments.back() += encoded;
+        at += length;
     }
-    size_t start = 0;
-    for (int part = 0; start < encoded.size(); ++part) {
-        size_t cut = start + kParameterSegment;
-        if (cut >= encoded.size()) {
-            cut = encoded.size();
-        } else if (encoded[cut - 1] == '%') {
-            cut -= 1;  // keep each %XX triple whole
-        } else if (encoded[cut - 2] == '%') {
-            cut -= 2;
-        }
+    for (size_t part = 0; part < segments.size(); ++part) {
         if (part > 0)
             out += ";\r\n\t";
         out.append(name).append("*").append(std::to_string(part)).append("*=");
         if (part == 0)
             out += "utf-8''";
-        out.append(encoded, start, cut - start);
-        start = cut;
+        out += segments[part];
     }
     return out;
 }

@@ -29,10 +29,9 @@ bool HasLineBreakOrNul(std::string_view text);
 // Every LF without a CR before it and every CR without an LF after it becomes CR LF.
 std::string NormaliseLineEnds(std::string_view text);
 
-// Breaks every line longer than kMaxLineBytes: after the last space within the line's first 998 bytes,
-// or before a space that follows them, or else before the 999th byte (moved back to the start of a
-// UTF-8 character, so no character is cut in two). Input must have CR LF line ends.
-std::string WrapLongLines(std::string_view text);
+// True when a line of text (CR LF line ends) is longer than kMaxLineBytes: such text must travel
+// quoted-printable, whose soft line breaks the reader takes out again.
+bool HasLongLine(std::string_view text);
 
 // True when every byte is printable ASCII, space or tab.
 bool IsPlainHeaderText(std::string_view text);
@@ -52,7 +51,7 @@ std::string EncodeCommentText(std::string_view text);
 
 // One MIME parameter (`name="value"`). Printable ASCII of modest length is a quoted string with '"'
 // and '\' escaped; anything else is written by RFC 2231 as UTF-8 percent-encoded continuations
-// (`name*0*=utf-8''...;` folded lines).
+// (`name*0*=utf-8''...;` folded lines), each segment ending at the end of a whole UTF-8 character.
 std::string MimeParameter(std::string_view name, std::string_view value);
 
 // Quoted-printable (RFC 2045 6.7) of text with CR LF line ends: CR LF stays a hard line break, lines are

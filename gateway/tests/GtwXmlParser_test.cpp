@@ -63,7 +63,7 @@ TEST(GtwXmlMailParser, FillsEveryField) {
     EXPECT_EQ(mail.Ahtml(), "<p>html</p>");
     EXPECT_EQ(mail.CcList(), (Strings{"c1@example.org", "c2@example.org"}));
     EXPECT_EQ(mail.BccList(), (Strings{"b1@example.org"}));
-    EXPECT_EQ(mail.Attachments(), (Attachments{{"a.txt", "YWJj"}, {"b.bin", "AAEC"}}));
+    EXPECT_EQ(mail.Attachments(), (Attachments{{"a.txt", "YWJj"}, {"empty.txt", ""}, {"b.bin", "AAEC"}}));
 }
 
 TEST(GtwXmlMailParser, MissingPartsAreEmptyAndASecondParseStartsAfresh) {
@@ -231,6 +231,20 @@ TEST(GtwXmlParser, DocumentsNestingTooDeepAreRefusedBeforeTheyAreBuilt) {
     // Nesting is checked however the document goes on to fail.
     e = ParseFailure(sms, "<nolixmail>" + Nested(40) + "</nolixmail>");
     EXPECT_EQ(OnlyArgument(e), "The request document nests elements deeper than 32 levels.");
+}
+
+TEST(GtwXmlParser, SiblingElementsDoNotAddUpToNesting) {
+    // Each addr ends before the next begins: forty of them stand on one level, below the bound.
+    std::string addresses;
+    Strings expected;
+    for (int i = 0; i < 40; ++i) {
+        expected.push_back("cc" + std::to_string(i) + "@example.org");
+        addresses += "<addr address=\"" + expected.back() + "\" type=\"cc\"/><addr type=\"x\"></addr>";
+    }
+    GtwXmlMailParser mail;
+    mail.Parse("<nolixmail to=\"t@example.org\">" + addresses + "<body>b</body></nolixmail>");
+    EXPECT_EQ(mail.CcList(), expected);
+    EXPECT_EQ(mail.Body(), "b");
 }
 
 TEST(GtwXmlParser, DocumentsOverTheSizeBoundAreRefused) {

@@ -68,7 +68,9 @@ TEST(MailHandler, RequestReachesTheServerIntactAndThePasswordStaysOutOfTheLog) {
         "<body>Első sor\n.\nmásodik sor</body><ahtml>&lt;p&gt;Helló&lt;/p&gt;</ahtml>"
         "<addr address=\"cc@pelda.hu\" type=\"cc\"/><addr address=\"titkos@pelda.hu\" type=\"bcc\"/>"
         "<attachment filename=\"adat.bin\">" +
-        Base64Encode(binary, false) + "</attachment></nolixmail>";
+        Base64Encode(binary, false) +
+        "</attachment><attachment filename=\"üres.txt\"></attachment><attachment filename=\"semmi.bin\"/>"
+        "</nolixmail>";
     EXPECT_EQ(NolixMailX(gateway.Client(), document.c_str()), 0);
 
     ASSERT_EQ(server.MessageCount(), 1);
@@ -80,6 +82,9 @@ TEST(MailHandler, RequestReachesTheServerIntactAndThePasswordStaysOutOfTheLog) {
     EXPECT_NE(parsed.find("text '<p>Helló</p>'\n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("filename=adat.bin\nbytes " + LowerHex(binary) + "\n"), std::string::npos)
         << parsed;
+    // Empty files arrive as empty parts under their names.
+    EXPECT_NE(parsed.find("filename=üres.txt\nbytes \n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("filename=semmi.bin\nbytes \n"), std::string::npos) << parsed;
     EXPECT_EQ(parsed.find("titkos"), std::string::npos) << parsed;
 
     std::string log = gateway.Harness().LogText();

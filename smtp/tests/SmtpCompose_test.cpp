@@ -53,12 +53,61 @@ TEST(SmtpCompose, Utf8TextWithEncodedHeadersParsesBackExactly) {
     EXPECT_EQ(parsed.find("rejtett"), std::string::npos) << "a blind copy must not show in the header";
     EXPECT_TRUE(Has(parsed, "part 0 text/plain charset=utf-8 encoding=quoted-printable filename=-"))
         << parsed;
-    // The long line breaks after its last space, then before the 999th byte; the rest arrives as written.
-    std::string text = "Első sor\\r\\n.egy pont\\r\\nHosszú: \\r\\n" + std::string(998, 'w') + "\\r\\n" +
-                       std::string(1200 - 998, 'w');
-    EXPECT_TRUE(Has(parsed, "text '" + text + "'")) << parsed;
+    EXPECT_TRUE(Has(parsed, "text 'Első sor\\r\\n.egy pont\\r\\nHosszú: " + std::string(1200, 'w') + "'"))
+        << parsed;
     EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
     EXPECT_LE(MaxLine(parsed), 998) << parsed;
+}
+
+// A text as the fixture prints it inside repr quotes (the texts here hold no quote or backslash).
+std::string Repr(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(SmtpCompose, EveryLineArrivesAsWrittenHoweverLong) {
+    struct Case {
+        const char* what;
+        std::string body;      // CR LF line ends, as it arrives
+        const char* encoding;  // of the text part
+    } cases[] = {
+        {"short ASCII lines", "line one\r\nline two\r\n", "7bit"},
+        {"the longest line SMTP carries", std::string(998, 'a') + "\r\nb", "7bit"},
+        {"1500 characters in one line", "x\r\n" + std::string(1500, 'y') + "\r\nz", "quoted-printable"},
+        {"a long line of words", Repeated("word ", 300) + "\r\nend", "quoted-printable"},
+        {"a long line ending in blanks", std::string(1200, 'q') + " \t \r\n.next", "quoted-printable"},
+        {"a long line of UTF-8", Repeated("ő", 1500) + "\r\n" + Repeated("“x”", 400), "quoted-printable"},
+        {"a long line of dots", std::string(1100, '.') + "\r\n.", "quoted-printable"},
+    };
+    for (const auto& c : cases) {
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", c.body, "127.0.0.1", 25, false);
+        std::string parsed = ParsedByPython(mailer.MakeMessage());
+        EXPECT_TRUE(Has(
+            parsed, std::string("part 0 text/plain charset=utf-8 encoding=") + c.encoding + " filename=-"))
+            << c.what << "\n"
+            << parsed;
+        EXPECT_TRUE(Has(parsed, "text '" + Repr(c.body) + "'")) << c.what << "\n" << parsed;
+        EXPECT_TRUE(Has(parsed, "defects 0")) << c.what << "\n" << parsed;
+        EXPECT_LE(MaxLine(parsed), 998) << c.what;
+    }
 }
 
 TEST(SmtpCompose, HtmlAndAttachmentsArriveAsSentWithTheirNames) {
@@ -70,6 +119,10 @@ TEST(SmtpCompose, HtmlAndAttachmentsArriveAsSentWithTheirNames) {
     ASSERT_TRUE(mailer.AttachData("adat.bin", Base64Encode(binary, false)));
     ASSERT_TRUE(mailer.AttachData("kép \"1\".gif", Base64Encode("GIF89a", true)));
     ASSERT_TRUE(mailer.AttachData(std::string(250, 'n') + ".txt", Base64Encode("x", false)));
+    // Long enough for several parameter segments, each cut between whole characters.
+    const std::string quotedName = Repeated("„idéz”", 12) + ".pdf";
+    ASSERT_TRUE(mailer.AttachData(quotedName, Base64Encode("pdf", false)));
+    ASSERT_TRUE(mailer.AttachData("üres.txt", ""));
     std::string parsed = ParsedByPython(mailer.MakeMessage());
 
     EXPECT_TRUE(Has(parsed, "part 0 multipart/mixed charset=- encoding=- filename=-")) << parsed;
@@ -87,6 +140,11 @@ TEST(SmtpCompose, HtmlAndAttachmentsArriveAsSentWithTheirNames) {
     EXPECT_TRUE(Has(parsed, "bytes " + LowerHex("GIF89a"))) << parsed;
     EXPECT_TRUE(
         Has(parsed, "part 1 plain/txt charset=- encoding=base64 filename=" + std::string(250, 'n') + ".txt"))
+        << parsed;
+    EXPECT_TRUE(Has(parsed, "part 1 application/x-other-1 charset=- encoding=base64 filename=" + quotedName))
+        << parsed;
+    EXPECT_NE(parsed.find("part 1 plain/txt charset=- encoding=base64 filename=üres.txt\nbytes \n"),
+              std::string::npos)
         << parsed;
     EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
     EXPECT_LE(MaxLine(parsed), 998) << parsed;

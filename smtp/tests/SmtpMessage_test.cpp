@@ -2,6 +2,7 @@
 // encodings, the data stream and the Date header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -51,24 +52,25 @@ TEST(SmtpMessage, DataStreamDoublesLeadingDotsAndEndsWithTheMark) {
         EXPECT_EQ(smtp_mime::SmtpDataStream(c.in), c.out) << c.in;
 }
 
-TEST(SmtpMessage, LongLinesBreakAtSpacesOrBefore999thByteWithoutCuttingCharacters) {
-    EXPECT_EQ(Prepared(std::string(998, 'a')), std::string(998, 'a'));
-    EXPECT_EQ(Prepared(std::string(999, 'a')), std::string(998, 'a') + "\r\na");
-    EXPECT_EQ(Prepared(std::string(1200, 'x')), std::string(998, 'x') + "\r\n" + std::string(202, 'x'));
-
-    std::string spaced = std::string(899, 'x') + " " + std::string(300, 'y');
-    EXPECT_EQ(Prepared(spaced), std::string(899, 'x') + " \r\n" + std::string(300, 'y'));
-
-    std::string spaceAfter = std::string(998, 'x') + " tail";
-    EXPECT_EQ(Prepared(spaceAfter), std::string(998, 'x') + "\r\n tail");
-
-    // "é" is two bytes; 997 ASCII bytes then "é" would be cut after its first byte.
-    std::string accented = std::string(997, 'a') + "é" + "bbb";
-    EXPECT_EQ(Prepared(accented), std::string(997, 'a') + "\r\né" + "bbb");
-
-    std::string twoLines = std::string(1500, 'q') + "\n" + std::string(10, 'r');
-    EXPECT_EQ(Prepared(twoLines),
-              std::string(998, 'q') + "\r\n" + std::string(502, 'q') + "\r\n" + std::string(10, 'r'));
+TEST(SmtpMessage, LongLinesAreKeptAsWrittenAndMarkedForQuotedPrintable) {
+    // No line is broken in the text: a line too long for SMTP travels quoted-printable instead.
+    struct Case {
+        std::string in;
+        bool longLine;
+    } cases[] = {
+        {std::string(998, 'a'), false},
+        {std::string(999, 'a'), true},
+        {std::string(899, 'x') + " " + std::string(300, 'y'), true},
+        {std::string(1500, 'q') + "\n" + std::string(10, 'r'), true},
+        {"r\n" + std::string(1500, 'q'), true},
+        {std::string(998, 'a') + "\n" + std::string(998, 'b') + "\n", false},
+        {std::string(997, 'a') + "é", true},  // 999 bytes
+    };
+    for (const auto& c : cases) {
+        std::string prepared = Prepared(c.in);
+        EXPECT_EQ(prepared, smtp_mime::NormaliseLineEnds(c.in));
+        EXPECT_EQ(smtp_mime::HasLongLine(prepared), c.longLine) << c.in.substr(0, 20);
+    }
 }
 
 TEST(SmtpMessage, ParseAddressAndDomainOf) {
@@ -117,7 +119,6 @@ TEST(SmtpMessage, SettersRefuseAndKeepTheObject) {
     EXPECT_FALSE(mailer.RemoveRecipient("seven@pelda.hu"));
 
     EXPECT_FALSE(mailer.AttachData("", "QQ=="));
-    EXPECT_FALSE(mailer.AttachData("a.bin", ""));
     EXPECT_FALSE(mailer.AttachData("a.bin", "not base64!"));
     EXPECT_TRUE(mailer.Attachments().empty());
     EXPECT_TRUE(mailer.AttachData("dir/a.bin", "QU\r\nJD"));
@@ -223,6 +224,48 @@ TEST(SmtpMessage, EveryEncodedWordDecodesToWholeCharactersOnItsOwn) {
                 start = end + 2;
             }
             EXPECT_EQ(joined, text) << letter << " after " << shift;
+        }
+    }
+}
+
+// The percent-decoded bytes of a parameter value's text.
+std::string PercentDecoded(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+TEST(SmtpMessage, EveryParameterSegmentDecodesToWholeCharactersOnItsOwn) {
+    for (const std::string letter : {"é", "“", "𝄞"}) {
+        for (size_t shift = 0; shift < 4; ++shift) {
+            std::string name = std::string(shift, 'a');
+            for (int i = 0; i < 40; ++i)
+                name += letter;
+            std::string parameter = smtp_mime::MimeParameter("filename", name);
+            std::string joined;
+            size_t segments = 0;
+            for (size_t start = 0; start < parameter.size(); ++segments) {
+                std::string prefix = "filename*" + std::to_string(segments) + "*=";
+                ASSERT_EQ(parameter.compare(start, prefix.size(), prefix), 0) << parameter;
+                start += prefix.size();
+                if (segments == 0)
+                    start += std::string("utf-8''").size();
+                size_t end = std::min(parameter.find(';', start), parameter.size());
+                std::string segment = PercentDecoded(parameter.substr(start, end - start));
+                EXPECT_LE(end - start, 60u) << parameter;
+                EXPECT_TRUE(IsWholeUtf8(segment)) << letter << " after " << shift << ": " << parameter;
+                joined += segment;
+                start = end == parameter.size() ? end : end + 4;  // ";\r\n\t"
+            }
+            EXPECT_GT(segments, 1u);
+            EXPECT_EQ(joined, name) << letter << " after " << shift;
         }
     }
 }
