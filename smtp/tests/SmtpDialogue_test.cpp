@@ -53,7 +53,9 @@ SmtpTimeouts ShortTimeouts() {
 
 TEST(SmtpDialogue, RelayDeliversEveryRecipientAndTheBodyIntact) {
     AiosmtpdServer server;
-    SmtpMailer mailer = MailerFor(server.Port(), "first\n.\n..two dots\n.end\n");
+    // A line too long for SMTP: its quoted-printable pieces start with dots as well.
+    const std::string longLine(1500, '.');
+    SmtpMailer mailer = MailerFor(server.Port(), "first\n.\n..two dots\n.end\n" + longLine + "\n");
     mailer.AddRecipient("cc@pelda.hu", SmtpMailer::kCc);
     mailer.AddRecipient("bcc@pelda.hu", SmtpMailer::kBcc);
     mailer.Run();
@@ -64,6 +66,11 @@ TEST(SmtpDialogue, RelayDeliversEveryRecipientAndTheBodyIntact) {
     // Dot transparency is undone by the server: every line arrives with its own dots.
     EXPECT_NE(message.find("\r\n\r\nfirst\r\n.\r\n..two dots\r\n.end\r\n"), std::string::npos) << message;
     EXPECT_EQ(message.find("bcc@pelda.hu"), std::string::npos);
+    std::string parsed = test_support::RunAndCapture(
+        {"/usr/bin/python3", NOLIX_FIXTURE_DIR "/mime_parse.py", server.MessagePath(1)});
+    EXPECT_NE(parsed.find("text 'first\\r\\n.\\r\\n..two dots\\r\\n.end\\r\\n" + longLine + "\\r\\n'\n"),
+              std::string::npos)
+        << parsed;
 }
 
 TEST(SmtpDialogue, DottedRelayIsUsedAsItIsWithoutAnyLookup) {
