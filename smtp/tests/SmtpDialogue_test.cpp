@@ -226,6 +226,13 @@ const std::vector<PeerStep> kDelivery = {
     {PeerStep::Send, "221 bye\r\n"},
 };
 
+// A session up to the DATA command, everything before it accepted.
+const std::vector<PeerStep> kUpToData = Then(Opening("250 ok\r\n"), {{PeerStep::Expect, "MAIL FROM:"},
+                                                                     {PeerStep::Send, "250 ok\r\n"},
+                                                                     {PeerStep::Expect, "RCPT TO:"},
+                                                                     {PeerStep::Send, "250 ok\r\n"},
+                                                                     {PeerStep::Expect, "DATA"}});
+
 TEST(SmtpDialogue, SplitMultiLineRepliesAreReadWhole) {
     // The EHLO reply arrives in pieces cut inside a line; AUTH LOGIN is on its last line.
     std::vector<PeerStep> script = {
@@ -480,12 +487,7 @@ TEST(SmtpDialogue, UnofferedMechanismAndMalformedRepliesFail) {
 }
 
 TEST(SmtpDialogue, StallsAndDropsEndInTheirFailureTexts) {
-    std::vector<PeerStep> untilData = Then(Opening("250 ok\r\n"), {{PeerStep::Expect, "MAIL FROM:"},
-                                                                   {PeerStep::Send, "250 ok\r\n"},
-                                                                   {PeerStep::Expect, "RCPT TO:"},
-                                                                   {PeerStep::Send, "250 ok\r\n"},
-                                                                   {PeerStep::Expect, "DATA"},
-                                                                   {PeerStep::Send, "354 go\r\n"}});
+    std::vector<PeerStep> untilData = Then(kUpToData, {{PeerStep::Send, "354 go\r\n"}});
     ScriptedSmtpPeer peer({
         {{PeerStep::Stall, ""}},                               // no greeting at all
         Then(Opening("250 ok\r\n"), {{PeerStep::Stall, ""}}),  // MAIL FROM unanswered
@@ -521,11 +523,6 @@ TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
     // A reply line of exactly 1024 bytes: the reading takes 1024 bytes at a time, so the reply that
     // follows it in the same write is still in the socket, not read, when the next command is due.
     const std::string wholeRead = "354 " + std::string(1018, 'g') + "\r\n";
-    const std::vector<PeerStep> untilData = {{PeerStep::Expect, "MAIL FROM:"},
-                                             {PeerStep::Send, "250 ok\r\n"},
-                                             {PeerStep::Expect, "RCPT TO:"},
-                                             {PeerStep::Send, "250 ok\r\n"},
-                                             {PeerStep::Expect, "DATA"}};
     const std::vector<std::string> commandsToData = {"EHLO ", "MAIL FROM:<from@pelda.hu>",
                                                      "RCPT TO:<to@pelda.hu>", "DATA"};
     auto plus = [](std::vector<std::string> commands, const std::string& more) {
@@ -560,19 +557,19 @@ TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
          false},
         // The relay answers DATA with "354" and "250" in one write, then refuses the data.
         {"354 and 250 in one write",
-         Then(Then(Opening("250 ok\r\n"), untilData), {{PeerStep::Send, "354 go\r\n250 ok\r\n"},
-                                                       {PeerStep::ExpectData, ""},
-                                                       {PeerStep::Send, "550 no\r\n"}}),
+         Then(kUpToData, {{PeerStep::Send, "354 go\r\n250 ok\r\n"},
+                          {PeerStep::ExpectData, ""},
+                          {PeerStep::Send, "550 no\r\n"}}),
          commandsToData, false},
         {"the reply ahead still unread in the socket",
-         Then(Then(Opening("250 ok\r\n"), untilData), {{PeerStep::Send, wholeRead + "250 ok\r\n"},
-                                                       {PeerStep::ExpectData, ""},
-                                                       {PeerStep::Send, "550 no\r\n"}}),
+         Then(kUpToData, {{PeerStep::Send, wholeRead + "250 ok\r\n"},
+                          {PeerStep::ExpectData, ""},
+                          {PeerStep::Send, "550 no\r\n"}}),
          commandsToData, false},
         {"a second reply after the data's 250",
-         Then(Then(Opening("250 ok\r\n"), untilData), {{PeerStep::Send, "354 go\r\n"},
-                                                       {PeerStep::ExpectData, ""},
-                                                       {PeerStep::Send, "250 queued\r\n550 no\r\n"}}),
+         Then(kUpToData, {{PeerStep::Send, "354 go\r\n"},
+                          {PeerStep::ExpectData, ""},
+                          {PeerStep::Send, "250 queued\r\n550 no\r\n"}}),
          plus(commandsToData, "From: "), false},
     };
     for (const auto& c : cases) {
@@ -636,13 +633,7 @@ TEST(SmtpDialogue, AReplyWhoseLinesTrickleGetsOneWaitInAll) {
 TEST(SmtpDialogue, SendingTheDataEndsAtTheWholeMailDeadline) {
     // The server stops reading after "354": several MB of data fill every buffer on the way, and only
     // the bound of the whole mail ends the wait for room.
-    std::vector<PeerStep> script = Then(Opening("250 ok\r\n"), {{PeerStep::Expect, "MAIL FROM:"},
-                                                                {PeerStep::Send, "250 ok\r\n"},
-                                                                {PeerStep::Expect, "RCPT TO:"},
-                                                                {PeerStep::Send, "250 ok\r\n"},
-                                                                {PeerStep::Expect, "DATA"},
-                                                                {PeerStep::Send, "354 go\r\n"},
-                                                                {PeerStep::Mute, ""}});
+    std::vector<PeerStep> script = Then(kUpToData, {{PeerStep::Send, "354 go\r\n"}, {PeerStep::Mute, ""}});
     auto peer = std::make_unique<ScriptedSmtpPeer>(std::vector<std::vector<PeerStep>>{script});
     std::string body;
     for (int i = 0; i < 8 * 16384; ++i)

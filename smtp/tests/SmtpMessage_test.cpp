@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/LocalClock.h"
 #include "smtp/Base64.h"
@@ -202,29 +203,37 @@ bool IsWholeUtf8(const std::string& bytes) {
     return true;
 }
 
-TEST(SmtpMessage, EveryEncodedWordDecodesToWholeCharactersOnItsOwn) {
-    // Characters of two, three and four bytes after 0 to 3 ASCII bytes, so that the 45-byte cut falls
-    // on every position inside a character.
+// Forty characters of two, three or four bytes after 0 to 3 ASCII bytes: a cut after a fixed count of
+// bytes falls on every position inside a character in one of them.
+std::vector<std::string> TextsForEveryCutInsideACharacter() {
+    std::vector<std::string> texts;
     for (const std::string letter : {"é", "€", "𝄞"}) {
         for (size_t shift = 0; shift < 4; ++shift) {
             std::string text = std::string(shift, 'a');
             for (int i = 0; i < 40; ++i)
                 text += letter;
-            std::string encoded = smtp_mime::EncodeHeaderText(text, 9);
-            std::string joined;
-            size_t start = 0;
-            while ((start = encoded.find("=?utf-8?B?", start)) != std::string::npos) {
-                size_t end = encoded.find("?=", start + 10);
-                ASSERT_NE(end, std::string::npos) << encoded;
-                ASSERT_LE(end + 2 - start, 75u) << encoded;
-                std::string word;
-                ASSERT_TRUE(Base64Decode(encoded.substr(start + 10, end - start - 10), word));
-                EXPECT_TRUE(IsWholeUtf8(word)) << letter << " after " << shift << ": " << encoded;
-                joined += word;
-                start = end + 2;
-            }
-            EXPECT_EQ(joined, text) << letter << " after " << shift;
+            texts.push_back(text);
         }
+    }
+    return texts;
+}
+
+TEST(SmtpMessage, EveryEncodedWordDecodesToWholeCharactersOnItsOwn) {
+    for (const std::string& text : TextsForEveryCutInsideACharacter()) {
+        std::string encoded = smtp_mime::EncodeHeaderText(text, 9);
+        std::string joined;
+        size_t start = 0;
+        while ((start = encoded.find("=?utf-8?B?", start)) != std::string::npos) {
+            size_t end = encoded.find("?=", start + 10);
+            ASSERT_NE(end, std::string::npos) << encoded;
+            ASSERT_LE(end + 2 - start, 75u) << encoded;
+            std::string word;
+            ASSERT_TRUE(Base64Decode(encoded.substr(start + 10, end - start - 10), word));
+            EXPECT_TRUE(IsWholeUtf8(word)) << encoded;
+            joined += word;
+            start = end + 2;
+        }
+        EXPECT_EQ(joined, text);
     }
 }
 
@@ -243,30 +252,25 @@ std::string PercentDecoded(const std::string& text) {
 }
 
 TEST(SmtpMessage, EveryParameterSegmentDecodesToWholeCharactersOnItsOwn) {
-    for (const std::string letter : {"é", "“", "𝄞"}) {
-        for (size_t shift = 0; shift < 4; ++shift) {
-            std::string name = std::string(shift, 'a');
-            for (int i = 0; i < 40; ++i)
-                name += letter;
-            std::string parameter = smtp_mime::MimeParameter("filename", name);
-            std::string joined;
-            size_t segments = 0;
-            for (size_t start = 0; start < parameter.size(); ++segments) {
-                std::string prefix = "filename*" + std::to_string(segments) + "*=";
-                ASSERT_EQ(parameter.compare(start, prefix.size(), prefix), 0) << parameter;
-                start += prefix.size();
-                if (segments == 0)
-                    start += std::string("utf-8''").size();
-                size_t end = std::min(parameter.find(';', start), parameter.size());
-                std::string segment = PercentDecoded(parameter.substr(start, end - start));
-                EXPECT_LE(end - start, 60u) << parameter;
-                EXPECT_TRUE(IsWholeUtf8(segment)) << letter << " after " << shift << ": " << parameter;
-                joined += segment;
-                start = end == parameter.size() ? end : end + 4;  // ";\r\n\t"
-            }
-            EXPECT_GT(segments, 1u);
-            EXPECT_EQ(joined, name) << letter << " after " << shift;
+    for (const std::string& name : TextsForEveryCutInsideACharacter()) {
+        std::string parameter = smtp_mime::MimeParameter("filename", name);
+        std::string joined;
+        size_t segments = 0;
+        for (size_t start = 0; start < parameter.size(); ++segments) {
+            std::string prefix = "filename*" + std::to_string(segments) + "*=";
+            ASSERT_EQ(parameter.compare(start, prefix.size(), prefix), 0) << parameter;
+            start += prefix.size();
+            if (segments == 0)
+                start += std::string("utf-8''").size();
+            size_t end = std::min(parameter.find(';', start), parameter.size());
+            std::string segment = PercentDecoded(parameter.substr(start, end - start));
+            EXPECT_LE(end - start, 60u) << parameter;
+            EXPECT_TRUE(IsWholeUtf8(segment)) << parameter;
+            joined += segment;
+            start = end == parameter.size() ? end : end + 4;  // ";\r\n\t"
         }
+        EXPECT_GT(segments, 1u);
+        EXPECT_EQ(joined, name);
     }
 }
 
