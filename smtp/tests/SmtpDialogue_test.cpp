@@ -641,7 +641,8 @@ TEST(SmtpDialogue, SendingTheDataEndsAtTheWholeMailDeadline) {
     SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", body, "127.0.0.1",
                       platform::NetworkPort(peer->Port()), false);
     SmtpTimeouts timeouts = LongTimeouts();
-    timeouts.wholeMailMs = 300;
+    // Room for composing the data (the bound counts from the start of Run) in a sanitizer build too.
+    timeouts.wholeMailMs = 600;
     mailer.SetTimeouts(timeouts);
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunsToEnd(mailer, peer)) << "the data was sent with the send time-out alone";
