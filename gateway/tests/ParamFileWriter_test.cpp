@@ -30,7 +30,11 @@ struct Expected {
     const char* value;  // kNoAttribute: must not be there
 };
 
+// $DIR is the program directory, ending in '/'; $BARE is the same without its '/'.
 std::string Substitute(std::string text, const std::string& directory) {
+    for (size_t at; (at = text.find("$BARE")) != std::string::npos;) {
+        text.replace(at, 5, directory.substr(0, directory.size() - 1));
+    }
     for (size_t at; (at = text.find("$DIR")) != std::string::npos;) {
         text.replace(at, 4, directory);
     }
@@ -143,19 +147,20 @@ struct WriteCase {
 };
 
 const WriteCase kWriteCases[] = {
+    // The schema ships in the program directory: a new file names it there and reads back.
     {"new file with defaults",
      std::nullopt,
      {},
      {{"vkgateway", "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
-      {"vkgateway", "xsi:noNamespaceSchemaLocation", "http://localhost/vkgateway/vkgateway.xsd"},
+      {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"},
       {"server", "port", "39422"},
       {"server", "timeout", "5000"},
       {"server", "server", ""},
-      {"server", "xsdpath", "http://localhost/vkgateway/"},
+      {"server", "xsdpath", "$DIR"},
       {"server", "loglevel", "0"}},
      {"server"},
      "Creating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
-     "\tset xsdpath: http://localhost/vkgateway/\n\tset loglevel: 0\n"},
+     "\tset xsdpath: $DIR\n\tset loglevel: 0\n"},
     {"no pairs on an existing file",
      std::vector<std::string>{"port:2001"},
      {},
@@ -184,14 +189,19 @@ const WriteCase kWriteCases[] = {
      {"server", "mail"},
      "Updating base parameter file\n\tset port: --\n\tdel timeout\n\tset server: ''\n\tdel loglevel\n"
      "\tset smtp host: relay\n\tset smtp port: --\n"},
-    {"a schema folder gets its slash, a URL too, in any letter case",
+    {"a schema folder gets its slash",
      std::nullopt,
-     {"xpath:HTTP://Schemas.Example/gw"},
-     {{"server", "xsdpath", "HTTP://Schemas.Example/gw/"},
-      {"vkgateway", "xsi:noNamespaceSchemaLocation", "HTTP://Schemas.Example/gw/vkgateway.xsd"}},
+     {"xpath:$BARE"},
+     {{"server", "xsdpath", "$DIR"}, {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
      {"server"},
      "Creating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
-     "\tset xsdpath: HTTP://Schemas.Example/gw/\n\tset loglevel: 0\n"},
+     "\tset xsdpath: $DIR\n\tset loglevel: 0\n"},
+    {"a given schema folder is stored even when it is the default",
+     std::vector<std::string>{"port:2001"},
+     {"xpath:$DIR"},
+     {{"server", "xsdpath", "$DIR"}},
+     {"server"},
+     "Updating base parameter file\n\tset server: ''\n\tset xsdpath: $DIR\n"},
     {"smhost:-- on a file without mail leaves none",
      std::vector<std::string>{},
      {"smhost:--"},
