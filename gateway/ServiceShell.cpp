@@ -78,11 +78,6 @@ std::string StartFailureText(const std::string& errors) {
     return std::string(kServiceDisplayName) + " could not start.\n" + errors;
 }
 
-// Whether the run served (or was stopped before it could): the exit code of a console mode.
-bool StartedOrStopped() {
-    return ProcessServer().WaitUntilStarted() || stopRequested.load();
-}
-
 // -console: what the detached server reports to the command that started it, through a pipe. One byte,
 // kServing or kNotServing; after kNotServing, the errors of the start.
 constexpr char kServing = '1';
@@ -137,14 +132,15 @@ int ServeDetached(int reportFd) {
     platform::SetConsoleCtrlHandler(ConsoleCtrlHandler);
     const LoggedErrors errors;
     std::thread reporter([reportFd, &errors] {
-        const std::string report =
-            StartedOrStopped() ? std::string(1, kServing) : std::string(1, kNotServing) + errors.Text();
+        const std::string report = ProcessServer().WaitUntilStarted()
+                                       ? std::string(1, kServing)
+                                       : std::string(1, kNotServing) + errors.Text();
         WriteAll(reportFd, report);
         close(reportFd);
     });
     ServiceRun();
     reporter.join();
-    return StartedOrStopped() ? kExitDone : kExitFailed;
+    return ProcessServer().WaitUntilStarted() ? kExitDone : kExitFailed;
 }
 
 }  // namespace
@@ -222,8 +218,8 @@ void ServiceMain(uint32_t argc, char** argv) {
     bool started = false;
     if (ReportServiceStatus(scm::SERVICE_START_PENDING, 0, 3000)) {
         ServiceRun();
-        // After the run: true when the start had succeeded, or a stop came before it could.
-        started = StartedOrStopped();
+        // After the run: true only when the start had succeeded.
+        started = ProcessServer().WaitUntilStarted();
     }
     std::lock_guard<std::mutex> lock(statusLock);
     if (started) {
@@ -333,7 +329,7 @@ int RunDebug() {
     LogWrite(kLogInfo, "Starting DEBUG in console mode.\n");
     const LoggedErrors errors;
     ServiceRun();
-    if (StartedOrStopped()) {
+    if (ProcessServer().WaitUntilStarted()) {
         return kExitDone;
     }
     Print(StartFailureText(errors.Text()));

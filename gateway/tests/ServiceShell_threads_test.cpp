@@ -425,7 +425,9 @@ TEST_F(ServiceShellTest, ADebugOrConsoleRunThatCannotStartSaysWhyAndFails) {
         EXPECT_EQ(kExitFailed, console.exitCode);
         EXPECT_EQ(0u, console.output.find("Trevik comm gateway could not start.\n")) << console.output;
         EXPECT_NE(std::string::npos, console.output.find(c.reason)) << console.output;
-        EXPECT_TRUE(shell_test::ProcessesRunning(dir_.Program()).empty());
+        for (const pid_t server : shell_test::ProcessesRunning(dir_.Program())) {
+            EXPECT_TRUE(scm_test::WaitForProcessEnd(server));  // the server that could not start ends
+        }
     }
     close(holder);
 }
