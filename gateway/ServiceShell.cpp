@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,14 +49,17 @@ void PrintFailure(const char* what) {
     Print(std::string(what) + " failed - " + LastErrorText() + "\n");
 }
 
-// Collects the error messages logged while it lives: what a failed start has to say.
+// Collects the error messages logged while it lives: what a failed start has to say. It lives as long
+// as the server runs, so it keeps only the first few kilobytes: enough for the reasons of a start.
 class LoggedErrors {
   public:
+    static constexpr size_t kMaxText = 4096;
+
     LoggedErrors() {
         SetLogObserver([this](uint32_t level, const std::string& message) {
             if (level == kLogError) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                text_ += message;
+                text_.append(message, 0, kMaxText - std::min(kMaxText, text_.size()));
             }
         });
     }
