@@ -386,9 +386,11 @@ class DeadRunCleaner {
     explicit DeadRunCleaner(const std::string& directory)
         : thread_([this, directory] {
               while (!stop_.load()) {
-                  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-                      const std::string path = entry.path().string();
-                      if (entry.path().filename().string().rfind("nolix.xml.", 0) != 0) {
+                  std::error_code ignored;  // a listing that fails is tried again
+                  for (std::filesystem::directory_iterator entry(directory, ignored), end; entry != end;
+                       entry.increment(ignored)) {
+                      const std::string path = entry->path().string();
+                      if (entry->path().filename().string().rfind("nolix.xml.", 0) != 0) {
                           continue;
                       }
                       const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
