@@ -32,6 +32,7 @@ struct LogState {
     std::mutex writeLock;
     std::function<std::time_t()> clock = SystemClock;
     std::function<void(int)> retryPause = SleepBeforeRetry;
+    std::function<void(uint32_t, const std::string&)> observer;
 };
 
 LogState& State() {
@@ -92,6 +93,9 @@ void LogWrite(uint32_t level, const std::string& message) noexcept {
     try {
         LogState& state = State();
         std::lock_guard<std::mutex> guard(state.writeLock);
+        if (state.observer) {
+            state.observer(level, message);
+        }
         const std::time_t now = state.clock();
         std::tm localTime{};
         localtime_r(&now, &localTime);
@@ -113,7 +117,14 @@ void SetLogRetryPause(std::function<void(int)> pause) {
     state.retryPause = pause ? std::move(pause) : SleepBeforeRetry;
 }
 
+void SetLogObserver(std::function<void(uint32_t, const std::string&)> observer) {
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.writeLock);
+    state.observer = std::move(observer);
+}
+
 void ResetLogHooks() {
     SetLogClock(nullptr);
     SetLogRetryPause(nullptr);
+    SetLogObserver(nullptr);
 }

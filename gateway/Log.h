@@ -38,6 +38,11 @@ std::string LogFilePath();
 char LogLevelLetter(uint32_t level);
 std::string FormatLogLine(uint32_t level, const std::tm& localTime, const std::string& message);
 
+// Hands every message to `observer` as well (its level and text as given), before the line is written and
+// whether or not it can be: the console modes show a failed start's reason with it. Called under the
+// log's own lock, so the observer must not log. Null removes it.
+void SetLogObserver(std::function<void(uint32_t level, const std::string& message)> observer);
+
 // For tests: the clock that dates the lines (system time by default) and the pause between two
 // tries of a line that met another writer's lock (a short sleep by default; it is told how many tries
 // failed so far). Reset puts back both defaults.

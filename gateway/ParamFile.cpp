@@ -215,13 +215,19 @@ void ReadMail(const DOMElement& root, SmtpSettings& smtp) {
     smtp.authentication = true;
 }
 
-void ReadDocument(const DOMDocument* document) {
+// The root element of a parameter file; throws when it is missing or is not vkgateway.
+const DOMElement& ParamRoot(const DOMDocument* document) {
     const DOMElement* root = document ? document->getDocumentElement() : nullptr;
     if (!root)
         throw VekExceptBase(std::string("Bad param file - root node not found!\n"), VEK_LOCATION);
     if (gtw_xml::TagName(*root) != "vkgateway") {
         throw VekExceptBase(std::string("Bad param file - invalid root node found!\n"), VEK_LOCATION);
     }
+    return *root;
+}
+
+void ReadDocument(const DOMDocument* document) {
+    const DOMElement* root = &ParamRoot(document);
     ServerSettings& server = GlobalServerSettings();
     ReadServer(*root, server);
     ReadGsm(*root, server);
@@ -255,6 +261,24 @@ void ReadParamFile() {
     if (errors.ErrorCount() > 0) {
         LogWrite(kLogError, std::string(GtwErrorText(ErrXmlParse)) + "\n" + errors.Text() + "\n");
         throw std::exception();
+    }
+}
+
+std::string ParamFileProblems(const std::string& path) {
+    XmlErrorHandler errors;
+    try {
+        XmlDomParser parser(errors, XmlSourcePolicy::ParamFile);
+        const DOMDocument* document = parser.ParseFile(path);
+        if (errors.ErrorCount() > 0)
+            return errors.Text();
+        ParamRoot(document);
+        return std::string();
+    } catch (const XMLException& e) {
+        return XmlToUtf8(e.getMessage()) + "\n";
+    } catch (const DOMException& e) {
+        return DomExceptionText(e) + "\n";
+    } catch (const VekExceptBase& e) {
+        return std::string(e.what()) + "\n";
     }
 }
 

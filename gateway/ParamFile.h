@@ -26,6 +26,11 @@ constexpr const char* kGammuConfigName = "gammurc";
 
 void ReadParamFile();
 
+// Parses and checks the parameter file at `path` as ReadParamFile does (the same parser, validation and
+// root element), without reading its settings, logging or touching anything. The reasons it would be
+// refused, one per line; empty when ReadParamFile would read it. Xerces must be initialised.
+std::string ParamFileProblems(const std::string& path);
+
 // The stored form of a PIN: 28 hexadecimal characters, the PIN's value plus 5000 in hexadecimal from
 // the tenth character on, random filler around it.
 std::string ScramblePin(const std::string& pin);

@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -65,7 +65,7 @@ struct ParamName {
 
 // In the order in which an argument is tested against them.
 constexpr std::array<ParamName, kParamCount> kParams = {{
-    {"xpath:", kDefaultXsdPath},
+    {"xpath:", ""},  // the program directory (ParamValues)
     {"port:", "39422"},
     {"time:", "5000"},
     {"log:", "0"},
@@ -90,6 +90,8 @@ struct ParamValues {
         for (size_t i = 0; i < kParamCount; ++i) {
             value[i] = kParams[i].defaultValue;
         }
+        // The schema ships beside the program.
+        value[kXpath] = GlobalServerSettings().baseDirectory;
     }
     const std::string& operator[](Param p) const { return value[p]; }
     bool Given(Param p) const { return given[p]; }
@@ -111,10 +113,68 @@ bool IsDecimalInRange(const std::string& text, unsigned long long low, unsigned 
     return value >= low && value <= high;
 }
 
+// Decodes the UTF-8 character at `at` and moves past it; false for a malformed or overlong sequence,
+// a surrogate or a value beyond U+10FFFF.
+bool DecodeUtf8(const std::string& text, size_t& at, char32_t& character) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    if (lead < 0x80) {
+        character = lead;
+        length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        character = lead & 0x1Fu;
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        character = lead & 0x0Fu;
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        character = lead & 0x07u;
+        length = 4;
+    } else {
+        return false;
+    }
+    if (text.size() - at < length) {
+        return false;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return false;
+        }
+        character = (character << 6) | (byte(at + i) & 0x3Fu);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < kSmallest[length] || character > 0x10FFFF ||
+        (character >= 0xD800 && character <= 0xDFFF)) {
+        return false;
+    }
+    at += length;
+    return true;
+}
+
+// A character that an XML 1.0 document can hold, as itself or as a character reference.
+bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsXmlText(const std::string& utf8) {
+    char32_t character = 0;
+    for (size_t at = 0; at < utf8.size();) {
+        if (!DecodeUtf8(utf8, at, character) || !IsXmlChar(character)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the next service start can use the value. "--" is taken where it has a meaning: it deletes
 // time, log and gsmtm, and a stored "--" port reads as "no port" (the reader falls back to the default),
 // which is what the configuration program sends for an emptied field.
 bool IsUsableValue(Param param, const std::string& value) {
+    if (!IsXmlText(value)) {
+        return false;
+    }
     switch (param) {
         case kPort:
         case kSmPort:
@@ -246,8 +306,7 @@ class ParamDocumentEditor {
             SetAttribute(element, "server", "");
             Progress("\tset server: ''\n");
         }
-        if (AttributeOf(element, "xsdpath").empty() ||
-            strcasecmp(values_[kXpath].c_str(), kDefaultXsdPath) != 0) {
+        if (AttributeOf(element, "xsdpath").empty() || values_.Given(kXpath)) {
             SetAttribute(element, "xsdpath", values_[kXpath]);
             SetSchemaLocation(root_, values_[kXpath]);
             Progress("\tset xsdpath: " + values_[kXpath] + "\n");
@@ -407,6 +466,65 @@ void RemoveWhitespaceText(DOMNode& node) {
     }
 }
 
+class Transcoder {
+  public:
+    Transcoder(const char* to, const char* from) : handle_(iconv_open(to, from)) {
+        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+            throw NolixExcept(
+                ErrXmlParse, VEK_LOCATION,
+                StrVector(std::string("no conversion to ") + to + ": " + platform::SystemErrorText(errno)));
+        }
+    }
+    ~Transcoder() { iconv_close(handle_); }
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+    iconv_t Get() const { return handle_; }
+
+  private:
+    iconv_t handle_;
+};
+
+// The UTF-8 document text in iso-8859-2; a character that iso-8859-2 lacks becomes a character
+// reference. Names are the schema's ASCII names, so such characters stand only in values, text and
+// comments, where a reference is what XML has for them.
+std::string Utf8DocumentToLatin2(std::string utf8) {
+    // The declaration names the encoding the text is in.
+    const std::string written = "encoding=\"UTF-8\"";
+    const size_t declared = utf8.find(written);
+    if (utf8.compare(0, 5, "<?xml") != 0 || declared == std::string::npos || declared > utf8.find("?>")) {
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector("the document has no UTF-8 declaration"));
+    }
+    utf8.replace(declared, written.size(), "encoding=\"iso-8859-2\"");
+
+    const Transcoder latin2("ISO-8859-2", "UTF-8");
+    std::string out;
+    char* in = utf8.data();
+    size_t inLeft = utf8.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* next = buffer;
+        size_t room = sizeof buffer;
+        const size_t result = iconv(latin2.Get(), &in, &inLeft, &next, &room);
+        out.append(buffer, static_cast<size_t>(next - buffer));
+        if (result != static_cast<size_t>(-1) || errno == E2BIG) {
+            continue;
+        }
+        size_t at = static_cast<size_t>(in - utf8.data());
+        char32_t character = 0;
+        if (errno != EILSEQ || !DecodeUtf8(utf8, at, character)) {
+            throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector("the document is not UTF-8"));
+        }
+        char reference[16];
+        snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(character));
+        out += reference;
+        inLeft -= at - static_cast<size_t>(in - utf8.data());
+        in = utf8.data() + at;
+    }
+    return out;
+}
+
+// The document as the file's text. Written as UTF-8 and turned into iso-8859-2 here: Xerces' own
+// iso-8859-2 output loses the first half of a character beyond U+FFFF.
 std::string SerializeDocument(DOMDocument& document) {
     RemoveWhitespaceText(document);
     DOMImplementationLS* ls = static_cast<DOMImplementationLS*>(Implementation("LS"));
@@ -417,22 +535,34 @@ std::string SerializeDocument(DOMDocument& document) {
                                                                 [](DOMLSOutput* o) { o->release(); });
     MemBufFormatTarget target;
     output->setByteStream(&target);
-    output->setEncoding(XmlChHolder("iso-8859-2").Get());
+    output->setEncoding(XmlChHolder("UTF-8").Get());
     if (!serializer->write(&document, output.get())) {
         throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector("the document cannot be written"));
     }
-    return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+    return Utf8DocumentToLatin2(
+        std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen()));
 }
 
 // The temporary files are "nolix.xml." and six characters of mkostemp's. A writer holds an flock on
 // its own from creation to rename, so one that can be locked was left by a run that died mid-write.
 constexpr const char* kTemporarySuffix = ".XXXXXX";
+// A writer whose new temporary file was taken by others' clean-up this often in a row gives up.
+constexpr int kTemporaryFileTries = 100;
 
 bool IsTemporaryName(const std::string& name, const std::string& paramFileName) {
     const size_t stem = paramFileName.size() + 1;
     return name.size() == stem + 6 && name.compare(0, stem, paramFileName + ".") == 0 &&
            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", stem) ==
                std::string::npos;
+}
+
+// Whether `path` still names the open file: another run's clean-up may have removed the name (or a
+// rename moved it) between our open and our lock.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // Removes the temporary files that killed runs left beside nolix.xml (they may hold the SMTP password);
@@ -453,7 +583,8 @@ void RemoveStaleTemporaryFiles(const std::string& directory) {
             continue;
         }
         struct stat info {};
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            StillNamed(fd, path)) {
             unlink(path.c_str());
         }
         close(fd);
@@ -461,39 +592,105 @@ void RemoveStaleTemporaryFiles(const std::string& directory) {
     closedir(listing);
 }
 
-// Writes the bytes to a temporary file beside `path` (owner-only: it holds the SMTP password) and
-// renames it over `path`, so a reader sees the old file or the whole new one.
-void ReplaceFile(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + kTemporarySuffix;
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0;
-    size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
+[[noreturn]] void ThrowWriteFailure(const std::string& path, int error) {
+    throw NolixExcept(
+        ErrXmlParse, VEK_LOCATION,
+        StrVector("Could not write file: " + path + " (" + platform::SystemErrorText(error) + ")"));
+}
+
+// A new temporary file beside the parameter file, locked from before anyone else can take it for a dead
+// run's until it has been renamed into place or removed. Removed when it ends without the rename.
+class TemporaryParamFile {
+  public:
+    explicit TemporaryParamFile(const std::string& path) {
+        // Another run's clean-up can open the new file between mkostemp and flock, find it unlocked, and
+        // remove it; the file that lost its name is given up and another made.
+        for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
+            path_ = path + kTemporarySuffix;
+            fd_ = mkostemp(path_.data(), O_CLOEXEC);
+            if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
+                const int error = errno;
+                Discard();
+                ThrowWriteFailure(path, error);
+            }
+            if (StillNamed(fd_, path_)) {
+                return;
+            }
+            close(fd_);
+            fd_ = -1;
         }
-        ok = n > 0;
-        written += n > 0 ? static_cast<size_t>(n) : 0;
+        ThrowWriteFailure(path, EAGAIN);
     }
-    ok = ok && fchmod(fd, S_IRUSR | S_IWUSR) == 0 && fsync(fd) == 0;
-    int error = errno;
+    ~TemporaryParamFile() { Discard(); }
+    TemporaryParamFile(const TemporaryParamFile&) = delete;
+    TemporaryParamFile& operator=(const TemporaryParamFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Writes the bytes owner-only and durably; false with errno.
+    bool Write(const std::string& bytes) {
+        for (size_t written = 0; written < bytes.size();) {
+            const ssize_t n = write(fd_, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            written += static_cast<size_t>(n);
+        }
+        return fchmod(fd_, S_IRUSR | S_IWUSR) == 0 && fsync(fd_) == 0;
+    }
+
     // Renamed while still open and locked: closing first would free the lock, and another run's
     // clean-up could take the finished file for a dead writer's and remove it before the rename.
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
+    bool RenameTo(const std::string& path) {
+        if (rename(path_.c_str(), path.c_str()) != 0) {
+            return false;
+        }
+        path_.clear();
+        return true;
     }
-    if (!ok && fd >= 0) {
-        unlink(temporary.c_str());
+
+  private:
+    void Discard() {
+        if (fd_ >= 0) {
+            if (!path_.empty()) {
+                unlink(path_.c_str());
+            }
+            close(fd_);  // the data was synced before any rename: a close error says nothing more
+            fd_ = -1;
+        }
     }
-    if (fd >= 0) {
-        close(fd);  // the data was synced before the rename: a close error says nothing more about it
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The first report of an error text ("\tError: ... row: 3 col: 9\n"), without its tab and line break.
+std::string FirstReport(const std::string& reports) {
+    const size_t start = reports.find_first_not_of('\t');
+    if (start == std::string::npos) {
+        return std::string();
     }
-    if (!ok) {
-        throw NolixExcept(
-            ErrXmlParse, VEK_LOCATION,
-            StrVector("Could not write file: " + path + " (" + platform::SystemErrorText(error) + ")"));
+    return reports.substr(start, reports.find('\n', start) - start);
+}
+
+// Writes the bytes to a temporary file beside `path`, reads it back as the service will, and renames
+// it over `path`, so a reader sees the old file or the whole new one, and never a file it refuses.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+    TemporaryParamFile temporary(path);
+    if (!temporary.Write(bytes)) {
+        ThrowWriteFailure(path, errno);
+    }
+    const std::string problems = ParamFileProblems(temporary.Path());
+    if (!problems.empty()) {
+        const std::string reason = "The new file does not read back; nothing was written to " + path;
+        LogWrite(kLogError, reason + ":\n" + problems);
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(reason + ": " + FirstReport(problems)));
+    }
+    if (!temporary.RenameTo(path)) {
+        ThrowWriteFailure(path, errno);
     }
 }
 
@@ -513,15 +710,6 @@ void PrintLine(std::string text) {
         text.replace(at, blankFollows ? 2 : 1, " ");
     }
     PrintText(text + "\n");
-}
-
-// The first report of an error text ("\tError: ... row: 3 col: 9\n"), without its tab and line break.
-std::string FirstReport(const std::string& reports) {
-    const size_t start = reports.find_first_not_of('\t');
-    if (start == std::string::npos) {
-        return std::string();
-    }
-    return reports.substr(start, reports.find('\n', start) - start);
 }
 
 // An existing file the writer does not touch: the reports go to the log, the first of them to the
@@ -581,7 +769,7 @@ void PrintUsage() {
         "%s -console            to run as a console on win9x\n",
         "%s -xmlgen [params]    to generate parameter file.\n",
         "    params:\n",
-        "        xpath:value     xsd path xpath:http://www.example.com/vkgateway/\n",
+        nullptr,  // the xpath: line, with its default
         "        port:value      listen on port port:3214\n",
         "        time:value      timeout in ms time:3400\n",
         "        log:value       loglevel log:0\n",
@@ -602,6 +790,14 @@ void PrintUsage() {
         "        param_name:--   %s -xmlgen sapsw:--\n",
     };
     for (const char* line : kLines) {
+        if (line == nullptr) {
+            // The folder is not a format: printed as it is.
+            fputs(("        xpath:value     xsd path xpath:http://www.example.com/vkgateway/ (default: " +
+                   GlobalServerSettings().baseDirectory + ")\n")
+                      .c_str(),
+                  stdout);
+            continue;
+        }
         printf(line, kServiceName);
     }
     fflush(stdout);

@@ -8,13 +8,21 @@
 // pair of a name counts. A bad pair, or a value that the next service start could not use (a port or
 // SMTP port outside 1..65535, a time-out outside 500..30000 ms, a log level that is not a
 // non-negative number, an SMS send time-out outside 0..300 s, a PIN that is not four digits), prints
-// "Bad parameter in param list pos=%i value=%s" and the usage text and writes nothing.
+// "Bad parameter in param list pos=%i value=%s" and the usage text and writes nothing. So does a value
+// that is not UTF-8 or holds a character that XML cannot carry (a control character other than tab,
+// line feed and carriage return; U+FFFE, U+FFFF).
 //
-// The file is written in iso-8859-2 to a temporary file in the program directory and renamed over
-// nolix.xml, readable by its owner only (it holds the SMTP password): it is either the old file or the
-// whole new one, never a part. Progress goes to the log as one level-0 entry. A run that writes
-// nothing because of a failure logs it (level 2 where the log has a line for it), prints one line saying
-// why, and ends with a non-zero exit code (kXmlGen*), so that a caller can tell a failed save.
+// Without an xpath: pair a new file names the schema in the program directory, where it ships; a
+// given xpath: pair is always stored, so a file whose schema has moved can be pointed at the new place.
+//
+// The file is written in iso-8859-2 (a character that iso-8859-2 lacks, also one beyond U+FFFF, as a
+// character reference) to a temporary file in the program directory, read back as the service reads
+// it at its start, and only then renamed over nolix.xml, readable by its owner only (it holds the SMTP
+// password): it is either the old file or the whole new one, never a part, and never one the service
+// would refuse. Writers running at the same time each write their whole file; the last rename wins. Progress
+// goes to the log as one level-0 entry. A run that writes nothing because of a failure logs it (level 2 where
+// the log has a line for it), prints one line saying why, and ends with a non-zero exit code (kXmlGen*), so
+// that a caller can tell a failed save.
 //
 // The PIN is stored through ScramblePin (ParamFile.h); what the writer writes, ReadParamFile reads.
 // Xerces is initialised and terminated by GenerateParamFile itself; it is meant to run once in a
@@ -23,16 +31,15 @@
 
 #include <string>
 
-// The schema location written when no xpath: pair is given.
-constexpr const char* kDefaultXsdPath = "http://localhost/vkgateway/";
-
 // Exit codes of -xmlgen.
-constexpr int kXmlGenWritten = 0;  // nolix.xml written
-constexpr int kXmlGenFailed = 1;   // nothing written: the XML library, the existing file or the write failed
+constexpr int kXmlGenWritten = 0;       // nolix.xml written
+constexpr int kXmlGenFailed = 1;        // nothing written: the XML library, the existing file, the write or
+                                        // the reading back of the new file failed
 constexpr int kXmlGenBadParameter = 2;  // nothing written: a bad pair (the usage text follows the line)
 
 // argv[0] is the program, argv[1] the switch; the pairs start at argv[2]. Returns the exit code.
 int GenerateParamFile(int argc, char** argv);
 
-// Writes the usage text to standard output.
+// Writes the usage text to standard output; it shows the default schema folder, the program directory
+// of GlobalServerSettings().
 void PrintUsage();

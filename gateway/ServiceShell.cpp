@@ -1,9 +1,14 @@
 #include "gateway/ServiceShell.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -44,6 +49,104 @@ void PrintFailure(const char* what) {
     Print(std::string(what) + " failed - " + LastErrorText() + "\n");
 }
 
+// Collects the error messages logged while it lives: what a failed start has to say. It lives as long
+// as the server runs, so it keeps only the first few kilobytes: enough for the reasons of a start.
+class LoggedErrors {
+  public:
+    static constexpr size_t kMaxText = 4096;
+
+    LoggedErrors() {
+        SetLogObserver([this](uint32_t level, const std::string& message) {
+            if (level == kLogError) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                text_.append(message, 0, kMaxText - std::min(kMaxText, text_.size()));
+            }
+        });
+    }
+    ~LoggedErrors() { SetLogObserver(nullptr); }
+    LoggedErrors(const LoggedErrors&) = delete;
+    LoggedErrors& operator=(const LoggedErrors&) = delete;
+
+    std::string Text() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// The line that tells the console a start failed, with the errors logged on the way.
+std::string StartFailureText(const std::string& errors) {
+    return std::string(kServiceDisplayName) + " could not start.\n" + errors;
+}
+
+// -console: what the detached server reports to the command that started it, through a pipe. One byte,
+// kServing or kNotServing; after kNotServing, the errors of the start.
+constexpr char kServing = '1';
+constexpr char kNotServing = '0';
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // the starting command has gone; nobody is left to tell
+        }
+        written += static_cast<size_t>(n);
+    }
+}
+
+std::string ReadToEnd(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The starting command's side: waits for the detached server's report and prints what went wrong.
+int AwaitDetachedStart(int reportFd) {
+    const std::string report = ReadToEnd(reportFd);
+    close(reportFd);
+    if (!report.empty() && report[0] == kServing) {
+        return kExitDone;
+    }
+    // An empty report: the detached process ended before it could say anything.
+    Print(StartFailureText(report.empty() ? std::string() : report.substr(1)));
+    return kExitFailed;
+}
+
+// The detached server's side: runs the server and reports its start to the command that started it.
+int ServeDetached(int reportFd) {
+    platform::FreeConsole();
+    // Without a terminal the stop comes as a signal (SIGTERM from kill or a supervisor): it stops the
+    // server in order, as Ctrl+C does in -debug.
+    platform::SetConsoleCtrlHandler(ConsoleCtrlHandler);
+    const LoggedErrors errors;
+    std::thread reporter([reportFd, &errors] {
+        const std::string report = ProcessServer().WaitUntilStarted()
+                                       ? std::string(1, kServing)
+                                       : std::string(1, kNotServing) + errors.Text();
+        WriteAll(reportFd, report);
+        close(reportFd);
+    });
+    ServiceRun();
+    reporter.join();
+    return ProcessServer().WaitUntilStarted() ? kExitDone : kExitFailed;
+}
+
 }  // namespace
 
 ShellCommand ParseShellCommand(const char* argument) {
@@ -69,12 +172,16 @@ ShellCommand ParseShellCommand(const char* argument) {
 }
 
 int NolixMain(int argc, char** argv) {
-    int exitCode = 0;
+    // Before any thread exists, so that every thread inherits it: a log line past the file-size
+    // limit fails with EFBIG and is lost, as any other line that cannot be written.
+    signal(SIGXFSZ, SIG_IGN);
+    int exitCode = kExitDone;
     try {
         SetBaseDirectory();
         LogWrite(kLogInfo, "\n   ------------------------------------------------\n        starting...\n");
         switch (ParseShellCommand(argc > 1 ? argv[1] : nullptr)) {
             case ShellCommand::RunService: {
+                platform::SetConsoleCtrlHandler(ServiceSignalHandler);
                 const scm::ServiceTableEntry table[] = {{kServiceName, ServiceMain}, {nullptr, nullptr}};
                 if (!scm::StartServiceCtrlDispatcher(table)) {
                     ReportEventError("StartServiceCtrlDispatcher failed.");
@@ -82,26 +189,28 @@ int NolixMain(int argc, char** argv) {
                 break;
             }
             case ShellCommand::Install:
-                InstallService();
+                exitCode = InstallService();
                 break;
             case ShellCommand::Remove:
-                RemoveService();
+                exitCode = RemoveService();
                 break;
             case ShellCommand::Debug:
-                RunDebug();
+                exitCode = RunDebug();
                 break;
             case ShellCommand::Console:
-                RunConsole();
+                exitCode = RunConsole();
                 break;
             case ShellCommand::XmlGen:
                 exitCode = GenerateParamFile(argc, argv);
                 break;
             case ShellCommand::Usage:
                 PrintUsage();
+                exitCode = kExitUsage;
                 break;
         }
     } catch (...) {
         LogWrite(kLogError, std::string(GtwErrorText(ErrUnhandled)) + "\n");
+        exitCode = kExitFailed;
     }
     return exitCode;
 }
@@ -138,17 +247,25 @@ void ServiceCtrlHandler(uint32_t control) {
     ServiceStop();
 }
 
-void InstallService() {
+bool ServiceSignalHandler(uint32_t event) {
+    if (event != platform::kCtrlCEvent) {
+        return false;
+    }
+    ServiceCtrlHandler(scm::SERVICE_CONTROL_STOP);
+    return true;
+}
+
+int InstallService() {
     LogWrite(kLogInfo, "Installation begin as service\n");
     const std::string programPath = platform::ProgramPath();
     if (programPath.empty()) {
         Print(std::string("Unable to install ") + kServiceDisplayName + " - " + LastErrorText() + "\n");
-        return;
+        return kExitFailed;
     }
     scm::ServiceManager manager;
     if (scm::ServiceManager::Open(scm::ManagerAccess::Change, manager) != 0) {
         LogAndPrintFailure("OpenSCManager");
-        return;
+        return kExitFailed;
     }
     scm::ServiceConfig config;
     config.serviceName = kServiceName;
@@ -159,27 +276,29 @@ void InstallService() {
     scm::ServiceHandle service;
     if (manager.CreateService(config, service) != 0) {
         LogAndPrintFailure("CreateService");
-        return;
+        return kExitFailed;
     }
     if (service.ChangeDescription(kServiceDescription) != 0) {
         LogWrite(kLogInfo, "ChangeServiceConfig2 failed - " + LastErrorText() + "\n");
     }
     Print(std::string(kServiceDisplayName) + " installed.\n");
     LogWrite(kLogInfo, "Registered as service.\n");
+    return kExitDone;
 }
 
-void RemoveService() {
+int RemoveService() {
     LogWrite(kLogInfo, "Removing from SCM\n");
     scm::ServiceManager manager;
     if (scm::ServiceManager::Open(scm::ManagerAccess::Change, manager) != 0) {
         PrintFailure("OpenSCManager");
-        return;
+        return kExitFailed;
     }
     scm::ServiceHandle service;
     if (manager.OpenService(kServiceName, service) != 0) {
         PrintFailure("OpenService");
-        return;
+        return kExitFailed;
     }
+    int exitCode = kExitDone;
     scm::ServiceStatus status{};
     if (service.Control(scm::SERVICE_CONTROL_STOP, status) == 0) {
         Print(std::string("Stopping ") + kServiceDisplayName + ".");
@@ -193,31 +312,58 @@ void RemoveService() {
         }
         const bool stopped = service.QueryStatus(status) == 0 && status.currentState == scm::SERVICE_STOPPED;
         Print(std::string("\n") + kServiceDisplayName + (stopped ? " stopped.\n" : " failed to stop.\n"));
+        if (!stopped) {
+            exitCode = kExitFailed;
+        }
     }
     if (service.Delete() == 0) {
         LogWrite(kLogInfo, "Remove service.\n");
         Print(std::string(kServiceDisplayName) + " removed.\n");
     } else {
         PrintFailure("DeleteService");
+        exitCode = kExitFailed;
     }
+    return exitCode;
 }
 
-void RunDebug() {
+int RunDebug() {
     SetNoServiceManager(true);
     Print(std::string("Debugging ") + kServiceDisplayName + ".\n");
     platform::SetConsoleCtrlHandler(ConsoleCtrlHandler);
     LogWrite(kLogInfo, "Starting DEBUG in console mode.\n");
+    const LoggedErrors errors;
     ServiceRun();
+    if (ProcessServer().WaitUntilStarted()) {
+        return kExitDone;
+    }
+    Print(StartFailureText(errors.Text()));
+    return kExitFailed;
 }
 
-void RunConsole() {
+int RunConsole() {
     LogWrite(kLogInfo, "Running consol mode\n");
     SetNoServiceManager(true);
-    platform::FreeConsole();
-    // Without a terminal the stop comes as a signal (SIGTERM from kill or a supervisor): it stops the
-    // server in order, as Ctrl+C does in -debug.
-    platform::SetConsoleCtrlHandler(ConsoleCtrlHandler);
-    ServiceRun();
+    // The server runs in a child: the program as started may lead its process group (a shell's job
+    // does), and a group leader cannot start a session of its own; it would stay in the terminal's
+    // session and end with it. The starting process waits only for the child's start.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        PrintFailure("pipe");
+        return kExitFailed;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        PrintFailure("fork");
+        close(report[0]);
+        close(report[1]);
+        return kExitFailed;
+    }
+    if (child > 0) {
+        close(report[1]);
+        return AwaitDetachedStart(report[0]);
+    }
+    close(report[0]);
+    return ServeDetached(report[1]);
 }
 
 bool ConsoleCtrlHandler(uint32_t event) {

@@ -1,23 +1,29 @@
 // The service shell of the gateway program nolix: the command line, the service entry and its
 // control handler, installing and removing the service, and the two console modes.
 //
-//     nolix              run as the service (only when the service manager started the program)
+//     nolix              run as the service (only when the service manager started the program);
+//                        SIGTERM stops it as the manager's STOP does
 //     nolix -install     register the program as the service "nolix" (automatic start)
 //     nolix -remove      stop the service when it runs and remove it
 //     nolix -debug       run the server in this console; Ctrl+C, Ctrl+Break or SIGTERM stops it
-//     nolix -console     run the server detached from the console; SIGTERM (or SIGINT) stops it
+//     nolix -console     run the server detached from the terminal, in a session of its own; the
+//                        command returns once the server accepts connections; SIGTERM (or SIGINT)
+//                        stops the detached server
 //     nolix -xmlgen ...  write the parameter file (ParamFileWriter.h)
 // The switch may start with '-' or '/'; its word is compared whole, in any letter case.
 //
-// The console switches report on standard output with fixed texts; only -xmlgen also reports through
-// the exit code (ParamFileWriter.h).
-// Service start failures are in the log; a start that fails reports STOPPED with the Windows code
-// ERROR_SERVICE_SPECIFIC_ERROR and a non-zero service-specific exit code.
+// The console switches report on standard output with fixed texts, and through the exit code
+// (kExit*; -xmlgen has its own, ParamFileWriter.h). A start that fails in -debug or -console prints
+// the errors it logged. Service start failures are in the log; a start that fails reports STOPPED with
+// the Windows code ERROR_SERVICE_SPECIFIC_ERROR and a non-zero service-specific exit code.
+//
+// SIGXFSZ is ignored in every mode: a log that has reached the file-size limit loses its lines (the
+// write fails with EFBIG) instead of ending the program.
 //
 // Threads: ServiceMain runs the server on the dispatcher's service thread; ServiceCtrlHandler runs on
-// the dispatcher's control thread and ConsoleCtrlHandler on the console-event thread; both stop the
-// server while the service thread is in its accept loop. A second stop (STOP, Ctrl+C) while the first
-// is under way changes nothing.
+// the dispatcher's control thread (and on the signal thread for SIGTERM) and ConsoleCtrlHandler on the
+// signal thread; both stop the server while the service thread is in its accept loop. A second stop
+// (STOP, Ctrl+C, SIGTERM) while the first is under way changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +40,11 @@ constexpr const char* kServiceDescription =
 constexpr uint32_t kServiceSpecificError = 1066;
 // The service-specific exit code of a start that failed (the reason is in the log).
 constexpr uint32_t kStartFailedExitCode = 1;
+// Exit codes of the program.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;  // the switch's work failed, or the server did not start; it says why
+constexpr int kExitUsage = 2;   // an unknown switch: the usage text was printed
+
 // How long -remove waits for a stopping service before it gives up on it.
 constexpr int kRemoveStopWaitSeconds = 60;
 
@@ -42,13 +53,16 @@ enum class ShellCommand { RunService, Install, Remove, Debug, Console, XmlGen, U
 // The command that argv[1] names (null: no argument).
 ShellCommand ParseShellCommand(const char* argument);
 
-// Runs the program for its command line; the body of main. Returns the exit code: -xmlgen's, else 0.
+// Runs the program for its command line; the body of main. Returns the exit code.
 int NolixMain(int argc, char** argv);
 
 void ServiceMain(uint32_t argc, char** argv);
 void ServiceCtrlHandler(uint32_t control);
-void InstallService();
-void RemoveService();
-void RunDebug();
-void RunConsole();
+// SIGTERM and SIGINT in service mode: a STOP from the system (its shutdown, a supervisor).
+bool ServiceSignalHandler(uint32_t event);
+// These return the exit code.
+int InstallService();
+int RemoveService();
+int RunDebug();
+int RunConsole();
 bool ConsoleCtrlHandler(uint32_t event);

@@ -93,6 +93,21 @@ TEST(Log, UnwritableLogLosesTheLineQuietly) {
     EXPECT_FALSE(std::ifstream(log.Directory().File("missing/nolix.log")).good());
 }
 
+// The console modes show a failed start's errors through the observer, also when the log takes no line.
+TEST(Log, ObserverSeesEveryMessageEvenWhenTheFileTakesNone) {
+    ScratchLog log(k20090305_000010);
+    std::vector<std::pair<uint32_t, std::string>> seen;
+    SetLogObserver([&](uint32_t level, const std::string& message) { seen.emplace_back(level, message); });
+    GlobalServerSettings().baseDirectory = log.Directory().File("missing/");
+    LogWrite(kLogError, "lost\n");
+    LogWrite(kLogInfo, "too");
+    const std::vector<std::pair<uint32_t, std::string>> expected{{kLogError, "lost\n"}, {kLogInfo, "too"}};
+    EXPECT_EQ(expected, seen);
+    ResetLogHooks();
+    LogWrite(kLogError, "unseen\n");
+    EXPECT_EQ(expected, seen);
+}
+
 // Holds a write lock over the whole log file through a handle of its own, as another process
 // appending at that moment would.
 class ForeignLock {

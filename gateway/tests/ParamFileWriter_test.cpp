@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
@@ -30,7 +32,11 @@ struct Expected {
     const char* value;  // kNoAttribute: must not be there
 };
 
+// $DIR is the program directory, ending in '/'; $BARE is the same without its '/'.
 std::string Substitute(std::string text, const std::string& directory) {
+    for (size_t at; (at = text.find("$BARE")) != std::string::npos;) {
+        text.replace(at, 5, directory.substr(0, directory.size() - 1));
+    }
     for (size_t at; (at = text.find("$DIR")) != std::string::npos;) {
         text.replace(at, 4, directory);
     }
@@ -143,19 +149,20 @@ struct WriteCase {
 };
 
 const WriteCase kWriteCases[] = {
+    // The schema ships in the program directory: a new file names it there and reads back.
     {"new file with defaults",
      std::nullopt,
      {},
      {{"vkgateway", "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
-      {"vkgateway", "xsi:noNamespaceSchemaLocation", "http://localhost/vkgateway/vkgateway.xsd"},
+      {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"},
       {"server", "port", "39422"},
       {"server", "timeout", "5000"},
       {"server", "server", ""},
-      {"server", "xsdpath", "http://localhost/vkgateway/"},
+      {"server", "xsdpath", "$DIR"},
       {"server", "loglevel", "0"}},
      {"server"},
      "Creating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
-     "\tset xsdpath: http://localhost/vkgateway/\n\tset loglevel: 0\n"},
+     "\tset xsdpath: $DIR\n\tset loglevel: 0\n"},
     {"no pairs on an existing file",
      std::vector<std::string>{"port:2001"},
      {},
@@ -184,14 +191,19 @@ const WriteCase kWriteCases[] = {
      {"server", "mail"},
      "Updating base parameter file\n\tset port: --\n\tdel timeout\n\tset server: ''\n\tdel loglevel\n"
      "\tset smtp host: relay\n\tset smtp port: --\n"},
-    {"a schema folder gets its slash, a URL too, in any letter case",
+    {"a schema folder gets its slash",
      std::nullopt,
-     {"xpath:HTTP://Schemas.Example/gw"},
-     {{"server", "xsdpath", "HTTP://Schemas.Example/gw/"},
-      {"vkgateway", "xsi:noNamespaceSchemaLocation", "HTTP://Schemas.Example/gw/vkgateway.xsd"}},
+     {"xpath:$BARE"},
+     {{"server", "xsdpath", "$DIR"}, {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
      {"server"},
      "Creating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
-     "\tset xsdpath: HTTP://Schemas.Example/gw/\n\tset loglevel: 0\n"},
+     "\tset xsdpath: $DIR\n\tset loglevel: 0\n"},
+    {"a given schema folder is stored even when it is the default",
+     std::vector<std::string>{"port:2001"},
+     {"xpath:$DIR"},
+     {{"server", "xsdpath", "$DIR"}},
+     {"server"},
+     "Updating base parameter file\n\tset server: ''\n\tset xsdpath: $DIR\n"},
     {"smhost:-- on a file without mail leaves none",
      std::vector<std::string>{},
      {"smhost:--"},
@@ -353,6 +365,82 @@ TEST_F(XmlGenTest, AccentedValuesAreWrittenInLatin2) {
     EXPECT_NE(std::string::npos, ReadWholeFile(dir_.ParamFile()).find("K\xF5m\xFBves"));
 }
 
+// A character beyond U+FFFF, and one that iso-8859-2 lacks, go into the file as character references
+// and read back as given, in the service and in the next run.
+TEST_F(XmlGenTest, CharactersBeyondLatin2ReadBackAsGiven) {
+    const std::string password = "p\u00E4ssw\U0001F600rd \u0416";
+    const auto result =
+        XmlGen({"xpath:$DIR", "smhost:relay", "sausr:u", "sapsw:" + password, "satype:LOGIN"});
+    EXPECT_EQ(kXmlGenWritten, result.exitCode) << result.output;
+    EXPECT_NE(std::string::npos, ReadWholeFile(dir_.ParamFile()).find("psw=\"p\xE4ssw&#x1F600;rd &#x416;\""));
+    ExpectReaderAccepts();
+    EXPECT_EQ(password, GlobalSmtpSettings().password);
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"port:4000"}).exitCode);
+    EXPECT_EQ(password, shell_test::ReadElementAttributes(dir_.ParamFile())["auth"]["psw"]);
+}
+
+// What a writer's clean-up does with the temporary files of dead runs, over and over until told to stop:
+// a file it can lock has no writer, and goes.
+class DeadRunCleaner {
+  public:
+    explicit DeadRunCleaner(const std::string& directory)
+        : thread_([this, directory] {
+              while (!stop_.load()) {
+                  std::error_code ignored;  // a listing that fails is tried again
+                  for (std::filesystem::directory_iterator entry(directory, ignored), end; entry != end;
+                       entry.increment(ignored)) {
+                      const std::string path = entry->path().string();
+                      if (entry->path().filename().string().rfind("nolix.xml.", 0) != 0) {
+                          continue;
+                      }
+                      const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                          unlink(path.c_str());
+                      }
+                      if (fd >= 0) {
+                          close(fd);
+                      }
+                  }
+              }
+          }) {}
+    ~DeadRunCleaner() {
+        stop_ = true;
+        thread_.join();
+    }
+    DeadRunCleaner(const DeadRunCleaner&) = delete;
+    DeadRunCleaner& operator=(const DeadRunCleaner&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Writers that run at the same time each clean up what dead runs left, and must never take one another's
+// new file for a dead run's: every run writes its whole file, and the file reads after every round. A
+// clean-up that runs all the time beside them makes a file left unlocked for a moment (before its lock is
+// taken, or after it is given up but before the rename) show at once.
+TEST_F(XmlGenTest, WritersAtTheSameTimeAllSucceed) {
+    constexpr int kWriters = 6;
+    constexpr int kRounds = 30;
+    MakeStartingFile({});
+    const DeadRunCleaner cleaner(dir_.Path());
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<shell_test::RunningProgram>> writers;
+        for (int writer = 0; writer < kWriters; ++writer) {
+            writers.push_back(std::make_unique<shell_test::RunningProgram>(
+                dir_.Program(),
+                std::vector<std::string>{"-xmlgen", "port:" + std::to_string(4000 + writer)}));
+        }
+        for (auto& writer : writers) {
+            ASSERT_EQ(kXmlGenWritten, writer->Wait()) << "round " << round << ": " << writer->output;
+        }
+        ExpectReaderAccepts();
+        EXPECT_GE(GlobalServerSettings().listenPort, 4000);
+        EXPECT_LT(GlobalServerSettings().listenPort, 4000 + kWriters);
+        ExpectOnlyTheParamFile();
+    }
+}
+
 // ---- What a run refuses
 
 TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
@@ -381,6 +469,13 @@ TEST_F(XmlGenTest, ABadPairAnywhereWritesNothing) {
         {{"pin:123"}, 2},  // would read back as 0123
         {{"pin:12345"}, 2},
         {{"pin:12a4"}, 2},
+        // values that are no UTF-8 text XML can hold
+        {{"port:4000", "gsm:a\x01"}, 3},
+        {{"sapsw:\xFF"}, 2},
+        {{"gsm:\xC3"}, 2},                        // cut short
+        {{"gsm:\xC0\xAF"}, 2},                    // overlong
+        {{"sapsw:\xED\xA0\xBD\xED\xB8\x80"}, 2},  // a surrogate pair encoded as two characters
+        {{"gsm:\xEF\xBF\xBE"}, 2},                // U+FFFE
     };
     for (const Case& c : cases) {
         const auto result = XmlGen(c.pairs);
@@ -414,6 +509,23 @@ TEST_F(XmlGenTest, AFileWhoseSchemaIsGoneIsRepairedOnlyThroughANewLocation) {
                       {"server", "xsdpath", "$DIR"},
                       {"vkgateway", "xsi:noNamespaceSchemaLocation", "$DIRvkgateway.xsd"}},
                      "repaired");
+}
+
+// A new file that the service would refuse is never put in place: here one naming a schema that cannot
+// be read. A run without a location then makes one that works.
+TEST_F(XmlGenTest, AFileThatDoesNotReadBackIsNotWritten) {
+    const auto result = XmlGen({"xpath:/gone/"});
+    EXPECT_EQ(kXmlGenFailed, result.exitCode);
+    EXPECT_EQ(0u, result.output.find(
+                      "XML feldolgozási hiba! (The new file does not read back; nothing was written to " +
+                      dir_.ParamFile() + ": "))
+        << result.output;
+    EXPECT_NE(std::string::npos, dir_.Log().find("/gone/vkgateway.xsd"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.ParamFile()));
+    ExpectOnlyTheParamFile();
+
+    EXPECT_EQ(kXmlGenWritten, XmlGen({}).exitCode);
+    ExpectReaderAccepts();
 }
 
 TEST_F(XmlGenTest, AFileThatIsNoParameterFileIsLeftAlone) {

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <regex>
@@ -43,11 +44,11 @@ TEST(ShellCommandTest, SwitchesAreWholeWordsInAnyCaseWithEitherSign) {
     }
 }
 
-TEST(ShellUsageTest, BadSwitchesPrintTheUsageText) {
+TEST(ShellUsageTest, BadSwitchesPrintTheUsageTextAndFail) {
     ProgramDirectory dir;
-    for (const char* argument : {"-", "x", "-inst"}) {
+    for (const char* argument : {"-", "x", "-inst", "--help"}) {
         const auto result = RunProgram(dir.Program(), {argument});
-        EXPECT_EQ(0, result.exitCode) << argument;
+        EXPECT_EQ(kExitUsage, result.exitCode) << argument;
         EXPECT_EQ(0u, result.output.find("nolix -install            to install the service\n"
                                          "nolix -remove             to remove the service\n"
                                          "nolix -debug              to run as a console app for debugging\n"
@@ -59,6 +60,11 @@ TEST(ShellUsageTest, BadSwitchesPrintTheUsageText) {
                   result.output.find("        gsmtm:value     SMS send timeout in seconds gsmtm:90\n"
                                      "\n    To delete parameter:\n"
                                      "        param_name:--   nolix -xmlgen sapsw:--\n"));
+        // The schema folder written without an xpath: pair is the program directory.
+        EXPECT_NE(std::string::npos,
+                  result.output.find("        xpath:value     xsd path xpath:http://www.example.com/"
+                                     "vkgateway/ (default: " +
+                                     dir.Path() + ")\n"));
     }
 }
 
@@ -152,8 +158,12 @@ class ServiceShellTest : public ::testing::Test {
 };
 
 TEST_F(ServiceShellTest, InstallRunServeStopAndRemoveARunningService) {
-    EXPECT_EQ("Trevik comm gateway installed.\n", Install());
-    EXPECT_EQ("CreateService failed - The specified service already exists. (0x431)\n", Install());
+    const auto installed = RunProgram(dir_.Program(), {"-install"});
+    EXPECT_EQ(kExitDone, installed.exitCode);
+    EXPECT_EQ("Trevik comm gateway installed.\n", installed.output);
+    const auto again = RunProgram(dir_.Program(), {"-install"});
+    EXPECT_EQ(kExitFailed, again.exitCode);
+    EXPECT_EQ("CreateService failed - The specified service already exists. (0x431)\n", again.output);
 
     scm::ServiceHandle service = OpenNolix();
     scm::ServiceConfig config;
@@ -185,14 +195,17 @@ TEST_F(ServiceShellTest, InstallRunServeStopAndRemoveARunningService) {
     StartAndWaitRunning(service);
     const pid_t secondRun = ServicePid(service);
     const auto removed = RunProgram(dir_.Program(), {"-remove"});
+    EXPECT_EQ(kExitDone, removed.exitCode);
     EXPECT_TRUE(std::regex_match(removed.output, std::regex("Stopping Trevik comm gateway\\.\\.*\n"
                                                             "Trevik comm gateway stopped\\.\n"
                                                             "Trevik comm gateway removed\\.\n")))
         << removed.output;
     ASSERT_TRUE(scm_test::WaitForProcessEnd(secondRun));
     EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService("nolix", service));
+    const auto removedAgain = RunProgram(dir_.Program(), {"-remove"});
+    EXPECT_EQ(kExitFailed, removedAgain.exitCode);
     EXPECT_EQ("OpenService failed - The specified service does not exist as an installed service. (0x424)\n",
-              RunProgram(dir_.Program(), {"-remove"}).output);
+              removedAgain.output);
     const std::string log = dir_.Log();
     for (const char* line : {"Installation begin as service\n", "Registered as service.\n",
                              "Removing from SCM\n", "Remove service.\n"}) {
@@ -341,17 +354,164 @@ TEST_F(ServiceShellTest, DebugModeStopsOnCtrlCOrSigtermAndEndsCleanly) {
     }
 }
 
-// -console leaves the terminal and serves until SIGTERM stops it in order.
-TEST_F(ServiceShellTest, ConsoleModeServesDetachedFromTheTerminalUntilSigterm) {
-    shell_test::RunningProgram console(dir_.Program(), {"-console"});
+// -console leaves the terminal. Started as a shell starts a job (leading its own process group in the
+// terminal's session), it returns once the server accepts connections; the server runs on in a session
+// of its own, so the terminal's hang-up (SIGHUP to the job's group) does not reach it, and SIGTERM stops
+// it in order.
+TEST_F(ServiceShellTest, ConsoleModeLeavesTheTerminalsSessionAndStopsOnSigterm) {
+    shell_test::RunningProgram console(dir_.Program(), {"-console"}, /*ownProcessGroup=*/true);
+    const pid_t job = console.Pid();
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(job)) << "the starting command did not return";
+    EXPECT_EQ(kExitDone, console.Wait());
+    EXPECT_EQ("", console.output);
+    const std::vector<pid_t> servers = shell_test::ProcessesRunning(dir_.Program());
+    ASSERT_EQ(1u, servers.size());
+    const pid_t server = servers[0];
+    shell_test::KillAtEnd cleanup(server);
     ClientLibrary client;
     ASSERT_TRUE(client.Loaded());
-    ASSERT_EQ(std::to_string(port_), WaitForGateway(client));
-    ASSERT_EQ(0, kill(console.Pid(), SIGTERM));
-    EXPECT_EQ(0, console.Wait());
-    EXPECT_EQ("", console.output);  // its output went to /dev/null, not to the pipe it was given
+    EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+
+    EXPECT_EQ(server, getsid(server));
+    EXPECT_NE(getsid(0), getsid(server));
+    kill(-job, SIGHUP);  // nobody may be left in the job's group
+    EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+
+    ASSERT_EQ(0, kill(server, SIGTERM));
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(server));
+    cleanup.Release();
     EXPECT_NE(std::string::npos, dir_.Log().find("Running consol mode\n"));
     EXPECT_NE(std::string::npos, dir_.Log().find("stopping service\n"));
+}
+
+// A -debug or -console run whose server cannot start says why and fails: the port is taken, there is no
+// parameter file, the schema the file names cannot be read.
+TEST_F(ServiceShellTest, ADebugOrConsoleRunThatCannotStartSaysWhyAndFails) {
+    const std::string file = shell_test::ReadWholeFile(dir_.ParamFile());
+    std::string goneSchema = file;
+    goneSchema.replace(goneSchema.find(dir_.Path() + "vkgateway.xsd"), dir_.Path().size(), "/gone/");
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+    } cases[] = {
+        {"port in use",
+         [&] {
+             sockaddr_in address{};
+             address.sin_family = AF_INET;
+             address.sin_port = htons(port_);
+             ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             ASSERT_EQ(0, listen(holder, 1));
+         },
+         "Cannot bind socket to srv port."},
+        {"no parameter file", [&] { std::filesystem::remove(dir_.ParamFile()); },
+         "unable to open primary document entity"},
+        {"schema unreachable", [&] { shell_test::WriteWholeFile(dir_.ParamFile(), goneSchema); },
+         "/gone/vkgateway.xsd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell_test::WriteWholeFile(dir_.ParamFile(), file);
+        c.arrange();
+        const auto debug = RunProgram(dir_.Program(), {"-debug"});
+        EXPECT_EQ(kExitFailed, debug.exitCode);
+        EXPECT_EQ(0u,
+                  debug.output.find("Debugging Trevik comm gateway.\nTrevik comm gateway could not start.\n"))
+            << debug.output;
+        EXPECT_NE(std::string::npos, debug.output.find(c.reason)) << debug.output;
+
+        const auto console = RunProgram(dir_.Program(), {"-console"});
+        EXPECT_EQ(kExitFailed, console.exitCode);
+        EXPECT_EQ(0u, console.output.find("Trevik comm gateway could not start.\n")) << console.output;
+        EXPECT_NE(std::string::npos, console.output.find(c.reason)) << console.output;
+        for (const pid_t server : shell_test::ProcessesRunning(dir_.Program())) {
+            EXPECT_TRUE(scm_test::WaitForProcessEnd(server));  // the server that could not start ends
+        }
+    }
+    close(holder);
+}
+
+// At the system's shutdown a service gets SIGTERM: it stops as on the manager's STOP, in order and
+// with exit code 0.
+TEST_F(ServiceShellTest, SigtermStopsTheServiceInOrder) {
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    StartAndWaitRunning(service);
+    ClientLibrary client;
+    ASSERT_TRUE(client.Loaded());
+    EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+    const pid_t pid = ServicePid(service);
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(0, kill(pid, SIGTERM));
+    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(pid));
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(0u, status.win32ExitCode);
+    EXPECT_EQ(0u, status.serviceSpecificExitCode);
+    EXPECT_NE(std::string::npos, dir_.Log().find("stopping service\n"));
+    EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
+}
+
+// A log that has reached the file-size limit loses its lines (the write fails with EFBIG); no mode of
+// the program ends by the signal that the limit raises.
+TEST_F(ServiceShellTest, EveryModeGoesOnWhenTheLogCannotGrow) {
+    Install();
+    const std::string full(64 * 1024, 'x');  // beyond the limit below, whatever unit the shell counts in
+    shell_test::WriteWholeFile(dir_.Path() + "nolix.log", full);
+    // The shell passes the limit on with the signal's default action.
+    const std::vector<std::string> limited{"-c", "ulimit -f 8 && exec \"$0\" \"$@\"", dir_.Program()};
+    const auto withLimit = [&](const std::string& argument) {
+        std::vector<std::string> arguments = limited;
+        arguments.push_back(argument);
+        return arguments;
+    };
+    ClientLibrary client;
+    ASSERT_TRUE(client.Loaded());
+
+    auto arguments = withLimit("-xmlgen");
+    arguments.push_back("time:800");
+    EXPECT_EQ(kExitDone, RunProgram("/bin/sh", arguments).exitCode);
+    EXPECT_EQ("800", shell_test::ReadElementAttributes(dir_.ParamFile())["server"]["timeout"]);
+
+    {
+        shell_test::RunningProgram debug("/bin/sh", withLimit("-debug"));
+        ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
+        EXPECT_EQ(std::to_string(port_), WaitForGateway(client));
+        ASSERT_EQ(0, kill(debug.Pid(), SIGTERM));
+        EXPECT_EQ(kExitDone, debug.Wait());
+    }
+    {
+        shell_test::RunningProgram console("/bin/sh", withLimit("-console"));
+        EXPECT_EQ(kExitDone, console.Wait());
+        const std::vector<pid_t> servers = shell_test::ProcessesRunning(dir_.Program());
+        ASSERT_EQ(1u, servers.size());
+        shell_test::KillAtEnd cleanup(servers[0]);
+        EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+        ASSERT_EQ(0, kill(servers[0], SIGTERM));
+        ASSERT_TRUE(scm_test::WaitForProcessEnd(servers[0]));
+        cleanup.Release();
+    }
+    EXPECT_EQ(full, dir_.Log());  // every line was lost
+
+    // The service starts without the limit; it gets it once it runs.
+    scm::ServiceHandle service = OpenNolix();
+    StartAndWaitRunning(service);
+    const pid_t pid = ServicePid(service);
+    const std::string started = dir_.Log();
+    const rlimit limit{8192, 8192};
+    ASSERT_EQ(0, prlimit(pid, RLIMIT_FSIZE, &limit, nullptr));
+    EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(0u, status.win32ExitCode);
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(pid));
+    EXPECT_EQ(started, dir_.Log());
+    EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
 }
 
 }  // namespace

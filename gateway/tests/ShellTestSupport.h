@@ -3,6 +3,7 @@
 // reading back the parameter file and the log. Header-only.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -79,7 +80,9 @@ struct RunResult {
 // A started program whose standard output the test reads.
 class RunningProgram {
   public:
-    RunningProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    // ownProcessGroup: the program leads a process group of its own, as a shell starts a job.
+    RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool ownProcessGroup = false) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             return;
@@ -94,7 +97,9 @@ class RunningProgram {
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETSIGMASK | (ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0));
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
@@ -170,6 +175,46 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     result.output = running.output;
     return result;
 }
+
+// The processes running the program file at `program` (the private copy of a ProgramDirectory is
+// run by the test's own processes only).
+inline std::vector<pid_t> ProcessesRunning(const std::string& program) {
+    std::vector<pid_t> found;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = readdir(processes)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        char target[4096];
+        const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == program) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// Kills a process that the test did not start itself (a detached server) when it goes out of scope.
+class KillAtEnd {
+  public:
+    explicit KillAtEnd(pid_t pid) : pid_(pid) {}
+    ~KillAtEnd() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+        }
+    }
+    KillAtEnd(const KillAtEnd&) = delete;
+    KillAtEnd& operator=(const KillAtEnd&) = delete;
+    void Release() { pid_ = -1; }
+
+  private:
+    pid_t pid_;
+};
 
 // element name -> attribute name -> value, for the root and every element below it (the first of
 // each name). Read without validation: the test checks what was written, not what a schema allows.
