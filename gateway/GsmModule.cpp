@@ -287,6 +287,8 @@ SmsText EncodeSmsText(const std::string& utf8) {
     SmsText sms;
     sms.units = Utf8ToUtf16Exactly(utf8);
     if (FitsGsmAlphabet(sms.units)) {
+        // libGammu packs a default-alphabet text into a fixed buffer without checking its length: more
+        // than one message's septets would overrun it or go out as an empty message.
         const std::size_t septets = GsmSeptets(sms.units);
         if (septets > kMaxSmsSeptets) {
             ThrowNotCarried("The text takes " + std::to_string(septets) +

@@ -96,6 +96,10 @@ void WriteFacts() {
 void TestServiceMain(uint32_t argc, char** argv) {
     scm::RegisterServiceCtrlHandler(argv[0], OnControl);
     const std::string mode = getenv("NOLIX_SCM_TEST_SERVICE");
+    if (mode == "slow-start") {
+        // A start that takes a while: until it reports RUNNING, the service takes no stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     {
         std::lock_guard<std::mutex> lock(Service().mutex);
         Report(scm::SERVICE_RUNNING);
@@ -463,6 +467,19 @@ TEST_F(ScmTest, ShutdownStopsEveryRunningServiceAndLeavesTheOthersAlone) {
     const scm_test::ChildOutcome again = Nolixsc({"shutdown"});
     EXPECT_EQ(0, again.exitCode);
     EXPECT_EQ("", again.output);
+}
+
+// A service still starting at shutdown cannot take a stop yet: it is waited for and then stopped.
+TEST_F(ScmTest, ShutdownStopsAServiceThatIsStillStarting) {
+    const scm::ServiceHandle service = StartTestService("slow-start");
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    ASSERT_EQ(scm::SERVICE_START_PENDING, status.currentState);
+
+    const scm_test::ChildOutcome shutdown = Nolixsc({"shutdown"});
+    EXPECT_EQ(0, shutdown.exitCode);
+    EXPECT_EQ("scmtest: STOPPED\n", shutdown.output);
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
 }
 
 // A service that rewrites its record without progress is given up within the bound, however often it
