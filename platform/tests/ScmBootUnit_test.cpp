@@ -46,10 +46,10 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 TEST(ScmBootUnitTest, TheUnitStartsAndStopsTheServicesAndPassesSystemdVerify) {
     const std::string unit =
         test_support::ReadWholeFile(std::string(NOLIX_SOURCE_DIR) + "/platform/scm/nolix-scm.service");
-    // A oneshot unit that ended would never be stopped: RemainAfterExit keeps it active, so its
-    // ExecStop runs at system shutdown, bounded by TimeoutStopSec.
-    for (const std::string line :
-         {std::string("ExecStart=") + kInstalledProgram + " boot",
+    // A oneshot unit that ended, or whose start failed, would never be stopped: RemainAfterExit and the
+    // "-" of ExecStart keep it active, so its ExecStop runs at system shutdown, bounded by TimeoutStopSec.
+    for (const std::string& line :
+         {std::string("ExecStart=-") + kInstalledProgram + " boot",
           std::string("ExecStop=") + kInstalledProgram + " shutdown", std::string("Type=oneshot"),
           std::string("RemainAfterExit=yes"), std::string("TimeoutStopSec=90"),
           std::string("Environment=NOLIX_SCM_ROOT=/var/lib/nolix/scm")}) {
