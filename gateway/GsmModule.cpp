@@ -144,21 +144,12 @@ bool Holds(const char16_t (&alphabet)[N], char16_t c) {
     return false;
 }
 
-char16_t Ucs2At(const unsigned char* text, int index) {
-    return static_cast<char16_t>((text[2 * index] << 8) | text[2 * index + 1]);
-}
-
 bool InGsmAlphabet(char16_t c) {
     return Holds(kGsmBasicAlphabet, c) || Holds(kGsmExtensionAlphabet, c);
 }
 
-// True when every character of a libGammu UCS-2 text has a form in the GSM default alphabet.
-bool FitsGsmAlphabet(const unsigned char* text, int length) {
-    for (int i = 0; i < length; ++i) {
-        if (!InGsmAlphabet(Ucs2At(text, i)))
-            return false;
-    }
-    return true;
+[[noreturn]] void ThrowNotCarried(const std::string& reason) {
+    throw NolixExcept(ErrSmsTooLong, VEK_LOCATION, StrVector(reason));
 }
 
 // Bytes a UTF-8 sequence announces by its lead byte; 0 for a byte that cannot lead one.
@@ -174,14 +165,12 @@ int Utf8SequenceLength(unsigned char lead) {
     return 0;
 }
 
-// Decodes the character at pos, advancing pos; a malformed sequence gives -1 and advances by one byte.
+// Decodes the character at pos, advancing pos past it; a malformed sequence gives -1.
 int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     const int length = Utf8SequenceLength(lead);
-    if (length == 0 || pos + length > text.size()) {
-        ++pos;
+    if (length == 0 || pos + length > text.size())
         return -1;
-    }
     if (length == 1) {
         ++pos;
         return lead;
@@ -189,56 +178,136 @@ int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
     int32_t value = lead & (0x7F >> length);
     for (int i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
+        if ((next & 0xC0) != 0x80)
             return -1;
-        }
         value = (value << 6) | (next & 0x3F);
     }
     static constexpr int32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++pos;
+    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return -1;
-    }
     pos += length;
     return value;
 }
 
-[[noreturn]] void ThrowTooLong(const std::string& reason) {
-    throw NolixExcept(ErrSmsTooLong, VEK_LOCATION, StrVector(reason));
+// The whole text as UTF-16 units; malformed UTF-8 and the NUL character (which ends libGammu's
+// strings) are refused rather than replaced.
+std::u16string Utf8ToUtf16Exactly(const std::string& utf8) {
+    std::u16string units;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t at = pos;
+        const int32_t c = NextCodePoint(utf8, pos);
+        if (c < 0) {
+            ThrowNotCarried("The text is not valid UTF-8 (at byte " + std::to_string(at) +
+                            "); it is not sent altered.");
+        }
+        if (c == 0)
+            ThrowNotCarried("The text holds a NUL character, which an SMS cannot carry.");
+        if (c > 0xFFFF) {
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(c);
+        }
+    }
+    return units;
+}
+
+bool FitsGsmAlphabet(const std::u16string& text) {
+    for (char16_t c : text) {
+        if (!InGsmAlphabet(c))
+            return false;
+    }
+    return true;
+}
+
+// The first character of text that the GSM alphabet lacks, as UTF-8 (a surrogate pair as one).
+std::string FirstCharacterBeyondGsm(const std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (InGsmAlphabet(text[i]))
+            continue;
+        int32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        return code;
+    }
+    return "";
+}
+
+// libGammu's form of a text: big-endian UTF-16 units and two zero bytes at the end. dest must hold
+// 2 * (text.size() + 1) bytes.
+void ToGammuUnicode(const std::u16string& text, unsigned char* dest) {
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        dest[2 * i] = static_cast<unsigned char>(text[i] >> 8);
+        dest[2 * i + 1] = static_cast<unsigned char>(text[i] & 0xFF);
+    }
+    dest[2 * i] = 0;
+    dest[2 * i + 1] = 0;
+}
+
+std::size_t DigitCount(const std::string& text) {
+    std::size_t digits = 0;
+    for (char c : text)
+        digits += IsDigit(c) ? 1 : 0;
+    return digits;
+}
+
+// The number the phone gets: refused when nothing dialable is left of it, or when it is longer than an
+// SMS address holds.
+std::string DialableNumber(const std::string& number) {
+    const std::string normalised = GsmModule::NormaliseNumber(number);
+    const std::size_t digits = DigitCount(normalised);
+    if (digits == 0) {
+        throw NolixExcept(ErrNoSmsNumber, VEK_LOCATION,
+                          StrVector("The SMS number leaves no number to send to: it needs at least 4 "
+                                    "characters, of which only the digits 0-9 and a leading + count."));
+    }
+    if (digits > kMaxNumberDigits) {
+        throw NolixExcept(ErrBadParam, VEK_LOCATION,
+                          StrVector("The SMS number has more than 20 digits").Add(normalised));
+    }
+    return normalised;
 }
 
 }  // namespace
 
-std::size_t GsmSeptets(const unsigned char* text, int length) {
+std::size_t GsmSeptets(const std::u16string& text) {
     std::size_t septets = 0;
-    for (int i = 0; i < length; ++i) {
-        // A character outside both tables is sent as one septet of the basic table (a look-alike
-        // letter or '?'), so it counts as one.
-        septets += Holds(kGsmExtensionAlphabet, Ucs2At(text, i)) ? 2 : 1;
-    }
+    for (char16_t c : text)
+        septets += Holds(kGsmExtensionAlphabet, c) ? 2 : 1;
     return septets;
 }
 
-std::size_t Utf8Characters(const std::string& utf8) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < utf8.size(); ++count)
-        NextCodePoint(utf8, pos);
-    return count;
-}
-
-std::size_t Utf8ToGammuUnicode(const std::string& utf8, unsigned char* dest, std::size_t destCharacters) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < utf8.size() && count < destCharacters; ++count) {
-        int32_t c = NextCodePoint(utf8, pos);
-        if (c < 0 || c > 0xFFFF)
-            c = '?';
-        dest[2 * count] = static_cast<unsigned char>(c >> 8);
-        dest[2 * count + 1] = static_cast<unsigned char>(c & 0xFF);
+// The default GSM alphabet carries 160 septets but has no form for most accented letters (á, í, ó, ú,
+// ő, ű ...), for Cyrillic, combining marks or emoji: libGammu would send a bare letter or '?' instead.
+// Such a text goes as UCS-2, which carries it exactly, or not at all.
+SmsText EncodeSmsText(const std::string& utf8) {
+    SmsText sms;
+    sms.units = Utf8ToUtf16Exactly(utf8);
+    if (FitsGsmAlphabet(sms.units)) {
+        // libGammu packs a default-alphabet text into a fixed buffer without checking its length: more
+        // than one message's septets would overrun it or go out as an empty message.
+        const std::size_t septets = GsmSeptets(sms.units);
+        if (septets > kMaxSmsSeptets) {
+            ThrowNotCarried("The text takes " + std::to_string(septets) +
+                            " septets in the GSM alphabet (€ [ ] { } ~ ^ | \\ and form feed take two each); "
+                            "one SMS holds " +
+                            std::to_string(kMaxSmsSeptets) + ".");
+        }
+        sms.coding = SMS_Coding_Default_No_Compression;
+        return sms;
     }
-    dest[2 * count] = 0;
-    dest[2 * count + 1] = 0;
-    return count;
+    if (sms.units.size() > kMaxUcs2SmsUnits) {
+        ThrowNotCarried("The text holds " + FirstCharacterBeyondGsm(sms.units) +
+                        ", which the GSM alphabet lacks, so it goes as UCS-2 and takes " +
+                        std::to_string(sms.units.size()) +
+                        " UTF-16 units (a character beyond U+FFFF takes two); one SMS holds " +
+                        std::to_string(kMaxUcs2SmsUnits) + ".");
+    }
+    sms.coding = SMS_Coding_Unicode_No_Compression;
+    return sms;
 }
 
 GsmModule::GsmModule() : deliveryErrors_(std::begin(kDeliveryErrors), std::end(kDeliveryErrors)) {}
@@ -369,37 +438,19 @@ bool GsmModule::CheckConnection() {
 }
 
 bool GsmModule::SendSms(const std::string& number, const std::string& text) {
-    // Refuse what does not fit before anything is copied: nothing is cut silently.
-    const std::size_t characters = Utf8Characters(text);
-    if (characters > kMaxSmsCharacters) {
-        ThrowTooLong("The text has " + std::to_string(characters) + " characters; one SMS holds " +
-                     std::to_string(kMaxSmsCharacters) + ".");
-    }
-    const std::string normalised = NormaliseNumber(number);
-    std::size_t digits = 0;
-    for (char c : normalised)
-        digits += IsDigit(c) ? 1 : 0;
-    if (digits > kMaxNumberDigits) {
-        throw NolixExcept(ErrBadParam, VEK_LOCATION,
-                          StrVector("The SMS number has more than 20 digits").Add(normalised));
-    }
+    // Refuse what cannot go out as given before anything reaches the phone: nothing is cut or altered
+    // silently.
+    const std::string normalised = DialableNumber(number);
+    const SmsText encoded = EncodeSmsText(text);
 
     GSM_SMSMessage sms{};
-    sms.Length = static_cast<int>(Utf8ToGammuUnicode(text, sms.Text, kMaxSmsCharacters));
-    Utf8ToGammuUnicode(normalised, sms.Number, kMaxNumberDigits + 1);
+    ToGammuUnicode(encoded.units, sms.Text);
+    sms.Length = static_cast<int>(encoded.units.size());
+    ToGammuUnicode(std::u16string(normalised.begin(), normalised.end()), sms.Number);
     sms.PDU = SMS_Submit;
     sms.UDH.Type = UDH_NoUDH;
-    sms.Coding = ChooseCoding(sms.Text, sms.Length);
+    sms.Coding = encoded.coding;
     sms.Class = 1;
-    // libGammu packs a default-alphabet text into a fixed buffer without checking its length: more
-    // than one message's septets overrun it or go out as an empty message.
-    const std::size_t septets = GsmSeptets(sms.Text, sms.Length);
-    if (sms.Coding == SMS_Coding_Default_No_Compression && septets > kMaxSmsSeptets) {
-        ThrowTooLong("The text takes " + std::to_string(septets) +
-                     " septets in the GSM alphabet (€ [ ] { } ~ ^ | \\ and form feed take two each); one "
-                     "SMS holds " +
-                     std::to_string(kMaxSmsSeptets) + ".");
-    }
     if (!stateMachine_)
         Throw("Not initialized!");
     GSM_StateMachine* s = stateMachine_.get();
@@ -416,17 +467,6 @@ bool GsmModule::SendSms(const std::string& number, const std::string& text) {
         ThrowError(result);
     WaitForSendStatus();
     return true;
-}
-
-// The default GSM alphabet carries 160 characters but has no form for most accented letters (á, í,
-// ó, ú, ő, ű ...): libGammu would send the bare letter instead. A text with such a letter goes as
-// UCS-2, which carries it exactly, when it fits the 70 characters of one UCS-2 message; a longer one
-// still goes in the default alphabet, as it always did, rather than being refused.
-GSM_Coding_Type GsmModule::ChooseCoding(const unsigned char* text, int length) {
-    if (length <= static_cast<int>(kMaxUcs2SmsCharacters) && !FitsGsmAlphabet(text, length)) {
-        return SMS_Coding_Unicode_No_Compression;
-    }
-    return SMS_Coding_Default_No_Compression;
 }
 
 // Waits for the send-status callback, counting whole seconds of the computer's clock up to the

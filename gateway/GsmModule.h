@@ -10,10 +10,10 @@
 // thread at a time. The send-status callback runs on the sending thread inside GSM_ReadDevice.
 //
 // Errors: every failure leaves a call as a thrown std::exception with a text.
-//  - Values the module refuses before touching any libGammu buffer are NolixExcept: a text over 160
-//    characters, or over 160 septets when it goes in the GSM default alphabet (ErrSmsTooLong), a number of
-//    more than 20 digits or a PIN longer than 15 characters (ErrBadParam). The status word does not change
-//    for them.
+//  - Values the module refuses before touching any libGammu buffer are NolixExcept: a text that one SMS
+//    cannot carry exactly (ErrSmsTooLong, see EncodeSmsText), a number that normalises to no digit at all
+//    (ErrNoSmsNumber), a number of more than 20 digits or a PIN longer than 15 characters (ErrBadParam).
+//    The status word does not change for them.
 //  - Everything else is a std::runtime_error with the module's text ("Not initialized!",
 //    "GAMMU param file not found!", "%s Gammu error code: %i.", "GSM delivery error code: %i. (%s)",
 //    ...). A libGammu failure, a delivery error (27) and a send time-out (14) also set the status word,
@@ -37,10 +37,9 @@ constexpr int32_t kFailed = -1;         // send state: the phone reported an err
 }  // namespace gsm_status
 
 // Limits that keep client values inside libGammu's fields and the GSM standard.
-constexpr std::size_t kMaxSmsCharacters = 160;
-constexpr std::size_t kMaxSmsSeptets = 160;        // one message in the GSM default alphabet
-constexpr std::size_t kMaxUcs2SmsCharacters = 70;  // one message in UCS-2
-constexpr std::size_t kMaxNumberDigits = 20;       // the longest address an SMS can carry
+constexpr std::size_t kMaxSmsSeptets = 160;   // one message in the GSM default alphabet
+constexpr std::size_t kMaxUcs2SmsUnits = 70;  // one message in UCS-2: 140 octets of UTF-16 units
+constexpr std::size_t kMaxNumberDigits = 20;  // the longest address an SMS can carry
 constexpr std::size_t kMaxPinCharacters = GSM_SECURITY_CODE_LEN;
 
 class GsmModule {
@@ -58,11 +57,8 @@ class GsmModule {
     void Close() noexcept;
     // True when initialised and the phone answers; a phone that does not answer is closed.
     bool CheckConnection();
-    // Sends one SMS (UTF-8 text of at most 160 characters) and waits for the phone's send status.
-    // The text goes in the GSM default alphabet, or as UCS-2 when it holds a letter the alphabet lacks
-    // and fits one UCS-2 message (70 characters). In the default alphabet it must fit 160 septets,
-    // where each character of the extension table (€ [ ] { } ~ ^ | \ and form feed) takes two.
-    // Returns true; every failure throws.
+    // Sends one SMS (UTF-8 text that one message carries exactly, see EncodeSmsText) and waits for the
+    // phone's send status. Returns true; every failure throws.
     bool SendSms(const std::string& number, const std::string& text);
     // The status word of the last failure; resets it to 1.
     int32_t TakeStatus();
@@ -93,7 +89,6 @@ class GsmModule {
     void OpenPhone(const std::string& configPath);
     void EnterPinIfAsked();
     void WaitForSendStatus();
-    static GSM_Coding_Type ChooseCoding(const unsigned char* text, int length);
     // Terminates the connection and frees the state machine; keeps the status word.
     void ReleasePhone() noexcept;
 
@@ -115,11 +110,18 @@ extern "C" void OnSendSmsStatus(GSM_StateMachine* s, int status, int messageRefe
 // The process's one module.
 GsmModule& GlobalGsmModule();
 
-// UTF-8 to libGammu's UCS-2 (big-endian, two bytes per character, two zero bytes at the end). A
-// malformed sequence and a character beyond the 16-bit range each become '?'. Returns the number of
-// characters; dest must hold 2 * (characters + 1) bytes.
-std::size_t Utf8ToGammuUnicode(const std::string& utf8, unsigned char* dest, std::size_t destCharacters);
-// The septets a libGammu UCS-2 text of length characters takes in the GSM default alphabet.
-std::size_t GsmSeptets(const unsigned char* text, int length);
-// The number of characters of a UTF-8 text (each malformed byte counts as one).
-std::size_t Utf8Characters(const std::string& utf8);
+// A text as one SMS carries it: its UTF-16 units and the coding they go out in.
+struct SmsText {
+    std::u16string units;
+    GSM_Coding_Type coding = SMS_Coding_Default_No_Compression;
+};
+
+// Chooses how a UTF-8 text goes out so that it arrives exactly as written:
+//  - in the GSM default alphabet when every character has a form there; it must fit 160 septets, where
+//    each character of the extension table (€ [ ] { } ~ ^ | \ and form feed) takes two;
+//  - otherwise as UCS-2, at most 70 UTF-16 units (a character beyond U+FFFF takes two).
+// Anything else (longer, malformed UTF-8, a NUL character) throws NolixExcept(ErrSmsTooLong) with the
+// reason: a text is never sent altered or cut.
+SmsText EncodeSmsText(const std::string& utf8);
+// The septets a text takes in the GSM default alphabet.
+std::size_t GsmSeptets(const std::u16string& text);

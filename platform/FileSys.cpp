@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -264,18 +265,27 @@ std::string RandomNameCharacters() {
     return text;
 }
 
+std::atomic<ScopedUniqueNameSource::Source> uniqueNameSource{RandomNameCharacters};
+
 bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
+ScopedUniqueNameSource::ScopedUniqueNameSource(Source source)
+    : previous_(uniqueNameSource.exchange(source)) {}
+
+ScopedUniqueNameSource::~ScopedUniqueNameSource() {
+    uniqueNameSource.store(previous_);
+}
+
 FileHandle CreateUniqueFile(const std::string& directory, const std::string& prefix,
                             const std::string& suffix, std::string& path) {
     // A clash with an existing name is all but impossible; a few tries cover it all the same.
     constexpr int kTries = 16;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        const std::string candidate = directory + prefix + RandomNameCharacters() + suffix;
+        const std::string candidate = directory + prefix + uniqueNameSource.load()() + suffix;
         // O_EXCL never opens an existing name, a symbolic link included; O_NOFOLLOW says so twice.
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {

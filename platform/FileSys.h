@@ -86,6 +86,20 @@ bool IsRegularFile(const std::string& path);
 // through a symbolic link, with a name no other process can predict. path receives the name.
 FileHandle CreateUniqueFile(const std::string& directory, const std::string& prefix,
                             const std::string& suffix, std::string& path);
+// The random characters of CreateUniqueFile's names come from this source. Tests replace it while an
+// object of this type lives, to know the candidate names beforehand; the previous source comes back
+// when it goes. Not for use while other threads create unique files.
+class ScopedUniqueNameSource {
+  public:
+    using Source = std::string (*)();
+    explicit ScopedUniqueNameSource(Source source);
+    ~ScopedUniqueNameSource();
+    ScopedUniqueNameSource(const ScopedUniqueNameSource&) = delete;
+    ScopedUniqueNameSource& operator=(const ScopedUniqueNameSource&) = delete;
+
+  private:
+    Source previous_;
+};
 // Deletes path only while it still names the file open on handle; a name that now stands for
 // something else is left alone (ENOENT: the file is no longer there to delete).
 bool DeleteOpenFile(FileHandle handle, const std::string& path);

@@ -70,15 +70,70 @@ TEST(GsmModule, NormaliseNumber) {
     EXPECT_EQ(GsmModule::NormaliseNumber(static_cast<const char*>(nullptr)), "");
 }
 
-TEST(GsmModule, Utf8ToGammuUnicodeKeepsAccentsAndMarksWhatItCannotCarry) {
-    unsigned char out[2 * 16] = {};
-    const std::string text = "aő\xff€\xf0\x9f\x98\x80";
-    EXPECT_EQ(Utf8ToGammuUnicode(text, out, 15), 5u);
-    const unsigned char expected[] = {0, 'a', 0x01, 0x51, 0, '?', 0x20, 0xAC, 0, '?', 0, 0};
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof expected),
-              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
-    EXPECT_EQ(Utf8Characters(text), 5u);
-    EXPECT_EQ(Utf8Characters(Repeat("ű", 160)), 160u);
+// Every character the GSM default alphabet carries, the extension table's last (147 septets).
+const std::string kWholeGsmAlphabet =
+    "@£$¥èéùìòÇ\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞÆæßÉ !\"#¤%&'()*+,-./0123456789:;<=>?"
+    "¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿abcdefghijklmnopqrstuvwxyzäöñüà\f^{}\\[~]|€";
+const std::string kEmoji = "\xf0\x9f\x98\x80";        // U+1F600, two UTF-16 units
+const std::string kCombiningAcute = "e\xcc\x81";      // e + U+0301
+const std::string kSurrogateAsUtf8 = "\xed\xa0\x80";  // U+D800 written as UTF-8: malformed
+const std::string kOverlongSlash = "\xc0\xaf";        // '/' in two bytes: malformed
+
+std::string CodingName(GSM_Coding_Type coding) {
+    return coding == SMS_Coding_Unicode_No_Compression ? "ucs2" : "default";
+}
+
+// The coding a text goes out in, or the refusal's reason; the UTF-16 units must spell the text.
+std::string EncodingOutcome(const std::string& text) {
+    try {
+        const SmsText sms = EncodeSmsText(text);
+        return CodingName(sms.coding) + " " + std::to_string(sms.units.size());
+    } catch (const NolixExcept& e) {
+        return std::to_string(e.GetCode()) + " " + e.what();
+    }
+}
+
+TEST(GsmModule, TextsGoExactlyOrAreRefusedWithTheReason) {
+    struct Case {
+        std::string text;
+        std::string outcome;  // "default N" / "ucs2 N" (N UTF-16 units), or the start of "11022 <reason>"
+        std::string reason;   // a part of the refusal's text
+    } cases[] = {
+        {"Szép napot!", "default 11", ""},
+        {kWholeGsmAlphabet, "default 137", ""},
+        {Repeat("x", 160), "default 160", ""},
+        {Repeat("€", 80), "default 80", ""},
+        {Repeat("x", 161), "11022", "161 septets"},
+        {Repeat("€", 80) + "x", "11022", "161 septets"},
+        {Repeat("x", 150) + "\f^{}\\[~]|€", "11022", "170 septets"},
+        // One character beyond the alphabet makes the whole text UCS-2: 70 units at most.
+        {Repeat("ő", 70), "ucs2 70", ""},
+        {Repeat("ő", 71), "11022", "U+0151"},
+        {"ő" + Repeat("€", 69), "ucs2 70", ""},
+        {"ő" + Repeat("€", 79), "11022", "80 UTF-16 units"},
+        {Repeat("Ж", 70), "ucs2 70", ""},
+        {Repeat("Ж", 71), "11022", "71 UTF-16 units"},
+        {Repeat(kCombiningAcute, 35), "ucs2 70", ""},
+        {Repeat(kCombiningAcute, 36), "11022", "U+0301"},
+        {kEmoji, "ucs2 2", ""},
+        {Repeat(kEmoji, 35), "ucs2 70", ""},
+        {Repeat(kEmoji, 35) + "x", "11022", "U+1F600"},
+        {Repeat("ű", 160), "11022", "160 UTF-16 units"},
+        // What cannot be encoded at all is refused, never replaced.
+        {"a\xff", "11022", "not valid UTF-8 (at byte 1)"},
+        {"ab\xc5", "11022", "not valid UTF-8 (at byte 2)"},
+        {"x" + kSurrogateAsUtf8, "11022", "not valid UTF-8"},
+        {kOverlongSlash, "11022", "not valid UTF-8 (at byte 0)"},
+        {"\xf4\x90\x80\x80", "11022", "not valid UTF-8"},  // beyond U+10FFFF
+        {std::string("a\0b", 3), "11022", "NUL"},
+    };
+    for (const Case& c : cases) {
+        const std::string outcome = EncodingOutcome(c.text);
+        EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome) << c.text << " -> " << outcome;
+        EXPECT_NE(outcome.find(c.reason), std::string::npos) << c.text << " -> " << outcome;
+    }
+    EXPECT_EQ(EncodeSmsText("a" + kEmoji + "ő").units, u"a\U0001F600ő");
+    EXPECT_EQ(GsmSeptets(u"x€{"), 5u);
 }
 
 TEST(GsmModule, DeliveryErrorsAndStatusWord) {
@@ -104,42 +159,41 @@ TEST(GsmModule, DeliveryErrorsAndStatusWord) {
     EXPECT_EQ(gsm.TakeStatus(), 14);
 }
 
-TEST(GsmModule, RefusesOversizedValuesBeforeTouchingThePhone) {
+TEST(GsmModule, RefusesValuesBeforeTouchingThePhone) {
     GsmModule gsm;
-    // Each character of the GSM extension table takes two septets of the 160 a message holds; a
-    // UCS-2 text (one with a letter the GSM alphabet lacks, at most 70 characters) counts characters.
     struct Case {
+        std::string number;
         std::string text;
         int code;  // 0: passes the checks and reaches the (missing) phone
     } cases[] = {
-        {Repeat("á", 161), ErrSmsTooLong},
-        {Repeat("x", 400), ErrSmsTooLong},
-        {Repeat("€", 160), ErrSmsTooLong},
-        {Repeat("x", 159) + "€", ErrSmsTooLong},
-        {Repeat("€", 81), ErrSmsTooLong},
-        {Repeat("[", 100), ErrSmsTooLong},
-        {Repeat("x", 150) + "\f^{}\\[~]|€", ErrSmsTooLong},
-        {"ő" + Repeat("€", 80), ErrSmsTooLong},  // 81 characters: default alphabet, 161 septets
-        {Repeat("€", 80), 0},
-        {Repeat("x", 158) + "{", 0},
-        {Repeat("x", 160), 0},
-        {"á" + Repeat("€", 69), 0},  // UCS-2: 70 characters
-        {"ő" + Repeat("€", 79), 0},  // 80 characters in the default alphabet: 159 septets
+        {"+36301234567", Repeat("ő", 71), ErrSmsTooLong},
+        {"+36301234567", "a\xff", ErrSmsTooLong},
+        {"+36301234567", Repeat("x", 161), ErrSmsTooLong},
+        // A number that leaves no digit to dial.
+        {"", "x", ErrNoSmsNumber},
+        {"1", "x", ErrNoSmsNumber},
+        {"+12", "x", ErrNoSmsNumber},
+        {"+ab-cd", "x", ErrNoSmsNumber},
+        {"\xd9\xa3\xd9\xa0\xd9\xa1\xd9\xa2", "x", ErrNoSmsNumber},      // Arabic-Indic digits
+        {"\xef\xbc\x93\xef\xbc\x90\xef\xbc\x91", "x", ErrNoSmsNumber},  // full-width digits
+        {"", Repeat("ő", 71), ErrNoSmsNumber},
+        {"+" + Repeat("1", 21), "x", ErrBadParam},
+        // Values at the limits.
+        {"+" + Repeat("1", 20), Repeat("ő", 70), 0},
+        {"ab98", "x", 0},
+        {"+3630", Repeat("€", 80), 0},
     };
     for (const Case& c : cases) {
-        const auto send = [&] { gsm.SendSms("+36301234567", c.text); };
+        const auto send = [&] { gsm.SendSms(c.number, c.text); };
         if (c.code == 0) {
-            EXPECT_EQ(FailureText(send), "Not initialized!") << c.text;
+            EXPECT_EQ(FailureText(send), "Not initialized!") << c.number << " " << c.text;
         } else {
-            EXPECT_EQ(FailureCode(send), c.code) << c.text;
-            EXPECT_NE(FailureText(send).find("; one SMS holds 160."), std::string::npos) << FailureText(send);
+            EXPECT_EQ(FailureCode(send), c.code) << c.number << " " << c.text;
         }
     }
-    EXPECT_EQ(FailureCode([&] { gsm.SendSms("+" + Repeat("1", 21), "x"); }), ErrBadParam);
+    EXPECT_NE(FailureText([&] { gsm.SendSms("1", "x"); }).find("no number to send to"), std::string::npos);
     EXPECT_EQ(FailureCode([&] { gsm.Init("/nonexistent/gammurc", 30, Repeat("1", 16)); }), ErrBadParam);
     EXPECT_EQ(gsm.TakeStatus(), 1);
-    // Values at the limits pass the checks and reach the (missing) phone.
-    EXPECT_EQ(FailureText([&] { gsm.SendSms("+" + Repeat("1", 20), Repeat("ő", 160)); }), "Not initialized!");
     EXPECT_EQ(FailureText([&] { gsm.Init("/nonexistent/gammurc", 30, Repeat("1", 15)); }),
               "GAMMU param file not found!");
 }
@@ -231,24 +285,25 @@ TEST_F(SimulatedModem, SubmitsTheNormalisedNumberAndTheExactText) {
         << gsm_.ConnectMessage();
     EXPECT_NE(gsm_.ConnectMessage().find("(SimModem 42)"), std::string::npos) << gsm_.ConnectMessage();
 
-    const std::string longHungarian = Repeat("Győr ", 20);
     struct Case {
         std::string number;
         std::string text;
         std::string sentNumber;
         std::string coding;
-        std::string sentText;
     } cases[] = {
-        {"30/123-4567", "Szép napot! Ügyfél: Öböl, 100 € & [x] {y} ~|^\\", "06301234567", "default", ""},
-        {"+36 30 123 4567", "Árvíztűrő tükörfúrógép, ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP", "+36301234567", "ucs2", ""},
+        {"30/123-4567", "Szép napot! Ügyfél: Öböl, 100 € & [x] {y} ~|^\\", "06301234567", "default"},
+        {"+36 30 123 4567", "Árvíztűrő tükörfúrógép, ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP", "+36301234567", "ucs2"},
         // libGammu sends a "00" prefix as the international number type, which reads back as '+'.
-        {"0036301234567", Repeat("ő", 70), "+36301234567", "ucs2", ""},
-        // Too long for one UCS-2 message: the default alphabet, with the bare letter for ő.
-        {"06301234567", longHungarian, "06301234567", "default", Repeat("Gyor ", 20)},
-        {"+3630", Repeat("x", 160), "+3630", "default", ""},
+        {"0036301234567", Repeat("ő", 70), "+36301234567", "ucs2"},
+        {"+3630", Repeat("Ж", 70), "+3630", "ucs2"},
+        {"+3630", Repeat(kCombiningAcute, 35), "+3630", "ucs2"},
+        // Surrogate pairs reach the phone as they are: a character beyond U+FFFF takes two units.
+        {"+3630", Repeat(kEmoji, 35), "+3630", "ucs2"},
+        {"+3630", kWholeGsmAlphabet, "+3630", "default"},
+        {"+3630", Repeat("x", 160), "+3630", "default"},
         // 160 septets: every character of the extension table takes two.
-        {"+3630", Repeat("€", 80), "+3630", "default", ""},
-        {"+3630", Repeat("x", 144) + "^{}\\[~]|", "+3630", "default", ""},
+        {"+3630", Repeat("€", 80), "+3630", "default"},
+        {"+3630", Repeat("x", 144) + "^{}\\[~]|", "+3630", "default"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(gsm_.SendSms(c.number, c.text));
@@ -258,12 +313,29 @@ TEST_F(SimulatedModem, SubmitsTheNormalisedNumberAndTheExactText) {
         EXPECT_EQ(JsonField(events.back(), "smsc"), "+36309888000");  // the modem's own, read by GetSMSC
         EXPECT_EQ(JsonField(events.back(), "number"), c.sentNumber);
         EXPECT_EQ(JsonField(events.back(), "coding"), c.coding) << c.text;
-        EXPECT_EQ(JsonField(events.back(), "text"), c.sentText.empty() ? c.text : c.sentText);
+        EXPECT_EQ(JsonField(events.back(), "text"), c.text);
     }
     EXPECT_EQ(modem.Events().size(), std::size(cases));
-    // One septet more is refused before anything reaches the modem.
-    EXPECT_EQ(FailureCode([&] { gsm_.SendSms("+3630", Repeat("€", 80) + "x"); }), ErrSmsTooLong);
+    // What one message cannot carry exactly is refused before anything reaches the modem.
+    struct Refusal {
+        std::string number;
+        std::string text;
+        int code;
+    } refusals[] = {
+        {"+3630", Repeat("€", 80) + "x", ErrSmsTooLong},
+        {"+3630", Repeat("ő", 71), ErrSmsTooLong},
+        {"+3630", Repeat("Ж", 71), ErrSmsTooLong},
+        {"+3630", Repeat(kCombiningAcute, 36), ErrSmsTooLong},
+        {"+3630", Repeat(kEmoji, 36), ErrSmsTooLong},
+        {"+3630", Repeat("Győr ", 20), ErrSmsTooLong},
+        {"+3630", "bad \xff byte", ErrSmsTooLong},
+        {"", "x", ErrNoSmsNumber},
+        {"1", "x", ErrNoSmsNumber},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_EQ(FailureCode([&] { gsm_.SendSms(r.number, r.text); }), r.code) << r.number << " " << r.text;
     EXPECT_EQ(modem.Events().size(), std::size(cases));
+    EXPECT_EQ(gsm_.TakeStatus(), 1);
 }
 
 TEST_F(SimulatedModem, EntersThePinWhenTheSimAsksForIt) {

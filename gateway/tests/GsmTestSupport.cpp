@@ -116,6 +116,28 @@ std::vector<std::string> AtModem::Events() const {
     return lines;
 }
 
+namespace {
+
+// The character a JSON escape of one letter stands for; 0 for any other letter.
+char JsonControlEscape(char letter) {
+    switch (letter) {
+        case 'n':
+            return '\n';
+        case 't':
+            return '\t';
+        case 'r':
+            return '\r';
+        case 'f':
+            return '\f';
+        case 'b':
+            return '\b';
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
 std::string JsonField(const std::string& line, const std::string& name) {
     const std::string key = "\"" + name + "\": \"";
     std::size_t pos = line.find(key);
@@ -128,10 +150,8 @@ std::string JsonField(const std::string& line, const std::string& name) {
             continue;
         }
         const char escaped = line[++pos];
-        if (escaped == 'n') {
-            value += '\n';
-        } else if (escaped == 't') {
-            value += '\t';
+        if (const char control = JsonControlEscape(escaped)) {
+            value += control;
         } else if (escaped == 'u') {
             const long code = std::strtol(line.substr(pos + 1, 4).c_str(), nullptr, 16);
             pos += 4;

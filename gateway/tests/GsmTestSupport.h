@@ -55,7 +55,7 @@ class AtModem {
     std::string reportPath_;
 };
 
-// The value of a string field of one JSON line written by the fixture (handles \" \\ \n \t \uXXXX).
+// The value of a string field of one JSON line written by the fixture (handles \" \\ \n \t \r \f \b \uXXXX).
 std::string JsonField(const std::string& line, const std::string& name);
 
 }  // namespace gsm_test

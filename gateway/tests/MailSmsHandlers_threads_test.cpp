@@ -238,7 +238,7 @@ TEST(SmsHandler, DummyPhoneSendsReconnectsAndTheAnswerIsZero) {
 
 // A phone that refuses the message, or stays silent after it, is answered with the code that names
 // the failure, not with the general one.
-TEST(SmsHandler, TextsOverOneMessageAreRefusedAndTheGatewayGoesOn) {
+TEST(SmsHandler, TextsAndNumbersThatCannotGoAsGivenAreRefusedAndTheGatewayGoesOn) {
     Gateway gateway(25, "", 0);
     const auto repeat = [](const std::string& piece, int times) {
         std::string text;
@@ -246,12 +246,20 @@ TEST(SmsHandler, TextsOverOneMessageAreRefusedAndTheGatewayGoesOn) {
             text += piece;
         return text;
     };
-    // Over 160 septets: each character of the GSM extension table takes two.
+    // Over 160 septets (each character of the GSM extension table takes two), or beyond the GSM
+    // alphabet and over the 70 UTF-16 units of one UCS-2 message.
     for (const std::string& text :
-         {repeat("€", 160), repeat("x", 159) + "€", repeat("€", 81), repeat("[", 100)}) {
+         {repeat("€", 160), repeat("x", 159) + "€", repeat("€", 81), repeat("[", 100), repeat("ő", 71),
+          repeat("Ж", 71), repeat("e\xcc\x81", 36), repeat("\xf0\x9f\x98\x80", 36)}) {
         EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", text.c_str()), ErrSmsTooLong) << text;
     }
     EXPECT_NE(gateway.Harness().LogText().find("320 septets"), std::string::npos)
+        << gateway.Harness().LogText();
+    EXPECT_NE(gateway.Harness().LogText().find("U+0151"), std::string::npos) << gateway.Harness().LogText();
+    // A number that leaves nothing to dial is refused with its own code.
+    for (const char* number : {"", "1", "\xd9\xa3\xd9\xa0\xd9\xa1\xd9\xa2"})
+        EXPECT_EQ(NolixSms(gateway.Client(), number, "x"), ErrNoSmsNumber) << number;
+    EXPECT_NE(gateway.Harness().LogText().find("no number to send to"), std::string::npos)
         << gateway.Harness().LogText();
     EXPECT_EQ(NolixSms(gateway.Client(), "+36301234567", repeat("€", 80).c_str()), 0);
     const char* value = nullptr;

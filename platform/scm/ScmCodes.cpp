@@ -29,6 +29,8 @@ const char* ScmErrorText(uint32_t errorNumber) noexcept {
         case ERROR_SERVICE_NOT_IN_EXE:
             return "The executable program that this service is configured to run in does not implement "
                    "the service.";
+        case ERROR_FILE_CORRUPT:
+            return "The file or directory is corrupted and unreadable.";
         default:
             return nullptr;
     }

@@ -32,6 +32,7 @@ constexpr uint32_t ERROR_PROCESS_ABORTED = 1067;
 constexpr uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 constexpr uint32_t ERROR_SERVICE_EXISTS = 1073;
 constexpr uint32_t ERROR_SERVICE_NOT_IN_EXE = 1083;
+constexpr uint32_t ERROR_FILE_CORRUPT = 1392;
 
 // The Windows text of one of the numbers above; null for any other number.
 const char* ScmErrorText(uint32_t errorNumber) noexcept;

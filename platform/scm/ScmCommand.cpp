@@ -25,6 +25,7 @@ const char* const kUsage =
     "       nolixsc stop NAME    stop the service and wait until it has stopped\n"
     "       nolixsc query NAME   show the service's state, process id, exit codes and binary path\n"
     "       nolixsc boot         start every automatic-start service that is not running\n"
+    "       nolixsc shutdown     stop every running service and wait until they have stopped\n"
     "The services are recorded under $NOLIX_SCM_ROOT (default /var/lib/nolix/scm).\n";
 
 // The manager's text for an error number and the number: "text (number)".
@@ -67,7 +68,11 @@ std::string StartTypeName(uint32_t startType) {
 }
 
 bool Failed(std::ostream& out, const std::string& name, const char* action, uint32_t error) {
-    out << name << ": " << action << " failed - " << ErrorText(error) << "\n";
+    out << name << ": " << action << " failed - ";
+    if (error == ERROR_FILE_CORRUPT) {
+        out << "its status record is damaged: ";
+    }
+    out << ErrorText(error) << "\n";
     return false;
 }
 
@@ -102,12 +107,14 @@ void WaitForRecordChange(const internal::UniqueFd& watch, int timeoutMs) {
     }
 }
 
-// Waits until the service's state satisfies `done`. A service is given kServiceResponseTimeoutMs from
-// its last sign of progress (a new state or checkpoint), so a long but advancing start is waited for
-// while one that hangs is not. Errors: those of QueryStatus, ERROR_SERVICE_REQUEST_TIMEOUT.
+using Clock = std::chrono::steady_clock;
+
+// Waits until the service's state satisfies `done`. A service is given times.response from its last
+// sign of progress (a new state or checkpoint; a record rewritten with neither is none), so a long but
+// advancing start is waited for while one that hangs is not; and never beyond `until`.
+// Errors: those of QueryStatus, ERROR_SERVICE_REQUEST_TIMEOUT.
 uint32_t WaitForState(const ServiceHandle& service, const std::function<bool(uint32_t)>& done,
-                      Observed& observed) {
-    using Clock = std::chrono::steady_clock;
+                      const CommandTimes& times, Clock::time_point until, Observed& observed) {
     const internal::UniqueFd watch = WatchRecord(service);
     auto deadline = Clock::now();
     Observed last;
@@ -120,7 +127,7 @@ uint32_t WaitForState(const ServiceHandle& service, const std::function<bool(uin
         }
         if (first || observed.status.currentState != last.status.currentState ||
             observed.status.checkPoint != last.status.checkPoint) {
-            deadline = Clock::now() + std::chrono::milliseconds(kServiceResponseTimeoutMs);
+            deadline = std::min(until, Clock::now() + times.response);
         }
         last = observed;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -129,6 +136,19 @@ uint32_t WaitForState(const ServiceHandle& service, const std::function<bool(uin
         }
         WaitForRecordChange(watch, static_cast<int>(std::min<long long>(left.count(), kRecheckMs)));
     }
+}
+
+// The time beyond every wait: the waits of one command are bounded by their progress alone.
+Clock::time_point NoLimit() {
+    return Clock::time_point::max();
+}
+
+bool IsStopped(uint32_t state) {
+    return state == SERVICE_STOPPED;
+}
+
+bool HasLeftStartPending(uint32_t state) {
+    return state != SERVICE_START_PENDING;
 }
 
 bool OpenNamedService(const std::string& name, ServiceHandle& service, const char* action,
@@ -141,19 +161,9 @@ bool OpenNamedService(const std::string& name, ServiceHandle& service, const cha
     return error == 0 || Failed(out, name, action, error);
 }
 
-// Starts the service and waits until it runs or has stopped again; prints the outcome. True when it
-// runs: a service that stops during its start (a start that failed inside the program) is a failure.
-bool StartAndReport(const std::string& name, const ServiceHandle& service, std::ostream& out) {
-    // The start forks: lines still buffered would be copied into the child, which may write them again.
-    out.flush();
-    if (const uint32_t error = service.Start()) {
-        return Failed(out, name, "start", error);
-    }
-    Observed observed;
-    const auto started = [](uint32_t state) { return state != SERVICE_START_PENDING; };
-    if (const uint32_t error = WaitForState(service, started, observed)) {
-        return Failed(out, name, "start", error);
-    }
+// Reports a start that has left START_PENDING. True when the service runs: a service that stops
+// during its start (a start that failed inside the program) is a failure.
+bool ReportStarted(const std::string& name, const Observed& observed, std::ostream& out) {
     const ServiceStatus& status = observed.status;
     if (status.currentState == SERVICE_RUNNING) {
         out << name << ": RUNNING (process id " << observed.processId << ")\n";
@@ -165,12 +175,68 @@ bool StartAndReport(const std::string& name, const ServiceHandle& service, std::
     return false;
 }
 
-bool StartCommand(const std::string& name, std::ostream& out) {
-    ServiceHandle service;
-    return OpenNamedService(name, service, "start", out) && StartAndReport(name, service, out);
+void ReportAlreadyRunning(const std::string& name, const Observed& observed, std::ostream& out) {
+    out << name << ": already " << StateName(observed.status.currentState) << " (process id "
+        << observed.processId << ")\n";
 }
 
-bool StopCommand(const std::string& name, std::ostream& out) {
+// How a start that finds the service running counts.
+enum class AlreadyRunning { Fails, Succeeds };
+
+// Starts the service and waits until it runs or has stopped again; prints the outcome.
+bool StartAndReport(const std::string& name, const ServiceHandle& service, AlreadyRunning alreadyRunning,
+                    const CommandTimes& times, std::ostream& out) {
+    // The start forks: lines still buffered would be copied into the child, which may write them again.
+    out.flush();
+    if (const uint32_t error = service.Start()) {
+        Observed observed;
+        // Another starter got there first (a second boot at the same time): the service runs.
+        if (error == ERROR_SERVICE_ALREADY_RUNNING && alreadyRunning == AlreadyRunning::Succeeds &&
+            Observe(service, observed) == 0) {
+            ReportAlreadyRunning(name, observed, out);
+            return true;
+        }
+        return Failed(out, name, "start", error);
+    }
+    Observed observed;
+    if (const uint32_t error = WaitForState(service, HasLeftStartPending, times, NoLimit(), observed)) {
+        return Failed(out, name, "start", error);
+    }
+    return ReportStarted(name, observed, out);
+}
+
+bool StartCommand(const std::string& name, const CommandTimes& times, std::ostream& out) {
+    ServiceHandle service;
+    return OpenNamedService(name, service, "start", out) &&
+           StartAndReport(name, service, AlreadyRunning::Fails, times, out);
+}
+
+// Sends the stop control. A service still starting cannot take it yet: it is waited for (within the
+// bounds) and asked once more.
+uint32_t SendStop(const ServiceHandle& service, const CommandTimes& times, Clock::time_point until) {
+    ServiceStatus status{};
+    const uint32_t error = service.Control(SERVICE_CONTROL_STOP, status);
+    if (error != ERROR_SERVICE_CANNOT_ACCEPT_CTRL || status.currentState != SERVICE_START_PENDING) {
+        return error;
+    }
+    Observed observed;
+    if (const uint32_t waitError = WaitForState(service, HasLeftStartPending, times, until, observed)) {
+        return waitError;
+    }
+    return service.Control(SERVICE_CONTROL_STOP, status);
+}
+
+bool WaitUntilStopped(const std::string& name, const ServiceHandle& service, const CommandTimes& times,
+                      Clock::time_point until, std::ostream& out) {
+    Observed observed;
+    if (const uint32_t error = WaitForState(service, IsStopped, times, until, observed)) {
+        return Failed(out, name, "stop", error);
+    }
+    out << name << ": " << StateName(observed.status.currentState) << "\n";
+    return true;
+}
+
+bool StopCommand(const std::string& name, const CommandTimes& times, std::ostream& out) {
     ServiceHandle service;
     if (!OpenNamedService(name, service, "stop", out)) {
         return false;
@@ -179,16 +245,10 @@ bool StopCommand(const std::string& name, std::ostream& out) {
     if (const uint32_t error = service.Control(SERVICE_CONTROL_STOP, status)) {
         return Failed(out, name, "stop", error);
     }
-    Observed observed;
-    const auto stopped = [](uint32_t state) { return state == SERVICE_STOPPED; };
-    if (const uint32_t error = WaitForState(service, stopped, observed)) {
-        return Failed(out, name, "stop", error);
-    }
-    out << name << ": " << StateName(observed.status.currentState) << "\n";
-    return true;
+    return WaitUntilStopped(name, service, times, NoLimit(), out);
 }
 
-bool QueryCommand(const std::string& name, std::ostream& out) {
+bool QueryCommand(const std::string& name, const CommandTimes&, std::ostream& out) {
     ServiceHandle service;
     if (!OpenNamedService(name, service, "query", out)) {
         return false;
@@ -214,7 +274,8 @@ bool QueryCommand(const std::string& name, std::ostream& out) {
 
 // Starts one service at boot if it is an automatic-start service that is not running. False when it
 // should run and does not.
-bool BootService(const ServiceManager& manager, const std::string& name, std::ostream& out) {
+bool BootService(const ServiceManager& manager, const std::string& name, const CommandTimes& times,
+                 std::ostream& out) {
     ServiceHandle service;
     ServiceConfig config;
     uint32_t error = manager.OpenService(name, service);
@@ -232,49 +293,90 @@ bool BootService(const ServiceManager& manager, const std::string& name, std::os
         return Failed(out, name, "start", error);
     }
     if (observed.status.currentState != SERVICE_STOPPED) {
-        out << name << ": already " << StateName(observed.status.currentState) << " (process id "
-            << observed.processId << ")\n";
+        ReportAlreadyRunning(name, observed, out);
         return true;
     }
-    return StartAndReport(name, service, out);
+    return StartAndReport(name, service, AlreadyRunning::Succeeds, times, out);
 }
 
-bool BootCommand(std::ostream& out) {
-    ServiceManager manager;
-    std::vector<std::string> names;
+// The names of the installed services; false (with the line) when the manager cannot list them.
+bool ListInstalled(const char* command, std::vector<std::string>& names, ServiceManager& manager,
+                   std::ostream& out) {
     uint32_t error = ServiceManager::Open(ManagerAccess::Read, manager);
     if (error == 0) {
         error = manager.ListServices(names);
     }
     if (error != 0) {
-        out << "boot failed - " << ErrorText(error) << "\n";
+        out << command << " failed - " << ErrorText(error) << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool BootCommand(const CommandTimes& times, std::ostream& out) {
+    ServiceManager manager;
+    std::vector<std::string> names;
+    if (!ListInstalled("boot", names, manager, out)) {
         return false;
     }
     // One service that cannot start does not keep the others from starting.
     bool allRunning = true;
     for (const std::string& name : names) {
-        allRunning = BootService(manager, name, out) && allRunning;
+        allRunning = BootService(manager, name, times, out) && allRunning;
     }
     return allRunning;
 }
 
+// Every running service gets its stop first, in name order, so they stop side by side; then each is
+// waited for, all within times.shutdown. A service that is not running is left alone.
+bool ShutdownCommand(const CommandTimes& times, std::ostream& out) {
+    ServiceManager manager;
+    std::vector<std::string> names;
+    if (!ListInstalled("shutdown", names, manager, out)) {
+        return false;
+    }
+    const Clock::time_point until = Clock::now() + times.shutdown;
+    bool allStopped = true;
+    std::vector<std::pair<std::string, ServiceHandle>> stopping;
+    for (const std::string& name : names) {
+        ServiceHandle service;
+        uint32_t error = manager.OpenService(name, service);
+        if (error == 0) {
+            error = SendStop(service, times, until);
+        }
+        if (error == 0) {
+            stopping.emplace_back(name, service);
+        } else if (error != ERROR_SERVICE_NOT_ACTIVE) {
+            allStopped = Failed(out, name, "stop", error) && allStopped;
+        }
+    }
+    for (const auto& [name, service] : stopping) {
+        allStopped = WaitUntilStopped(name, service, times, until, out) && allStopped;
+    }
+    return allStopped;
+}
+
 }  // namespace
 
-int RunScmCommand(const std::vector<std::string>& arguments, std::ostream& out) {
-    using NamedCommand = bool (*)(const std::string& name, std::ostream& out);
+int RunScmCommand(const std::vector<std::string>& arguments, std::ostream& out, const CommandTimes& times) {
+    using NamedCommand = bool (*)(const std::string& name, const CommandTimes& times, std::ostream& out);
+    using ManagerCommand = bool (*)(const CommandTimes& times, std::ostream& out);
     NamedCommand named = nullptr;
+    ManagerCommand whole = nullptr;
     if (arguments.size() == 2) {
         const std::string& command = arguments[0];
         named = command == "start"   ? StartCommand
                 : command == "stop"  ? StopCommand
                 : command == "query" ? QueryCommand
                                      : nullptr;
+    } else if (arguments.size() == 1) {
+        whole = arguments[0] == "boot" ? BootCommand : arguments[0] == "shutdown" ? ShutdownCommand : nullptr;
     }
     if (named != nullptr) {
-        return named(arguments[1], out) ? 0 : kCommandFailed;
+        return named(arguments[1], times, out) ? 0 : kCommandFailed;
     }
-    if (arguments.size() == 1 && arguments[0] == "boot") {
-        return BootCommand(out) ? 0 : kCommandFailed;
+    if (whole != nullptr) {
+        return whole(times, out) ? 0 : kCommandFailed;
     }
     out << kUsage;
     return kCommandUsage;

@@ -45,6 +45,15 @@ bool ConfigExists(const std::string& recordDirectory) {
     return access(RecordPath(recordDirectory, kConfigFile).c_str(), F_OK) == 0;
 }
 
+// 0 when the record holds a configuration, ENOENT when it holds none (or is no directory), another
+// errno value when the record cannot be looked into.
+int LookUpConfig(const std::string& recordDirectory) {
+    if (ConfigExists(recordDirectory)) {
+        return 0;
+    }
+    return errno == ENOTDIR ? ENOENT : errno;
+}
+
 bool MakeDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
@@ -82,33 +91,38 @@ ServiceStatus StoppedStatus(uint32_t win32ExitCode, uint32_t serviceExitCode) {
     return status;
 }
 
-// The status with the process id of a live service (0 for one that is not alive).
-StatusRecord CurrentRecord(const std::string& recordDirectory) {
-    auto record = ReadStatusRecord(recordDirectory);
+// The status with the process id of a live service (0 for one that is not alive); nullopt for a live
+// service whose status file is damaged, whose state nobody can tell.
+std::optional<StatusRecord> CurrentRecord(const std::string& recordDirectory) {
+    StatusReading reading = ReadStatusFile(recordDirectory);
     const bool alive = IsServiceLockHeld(recordDirectory);
     if (!alive) {
         // The service may have reported STOPPED and ended between the two reads: read again.
-        record = ReadStatusRecord(recordDirectory);
-        if (!record) {
-            return {StoppedStatus(0, 0), 0};
+        reading = ReadStatusFile(recordDirectory);
+        if (reading.file != StatusFile::Read) {
+            return StatusRecord{StoppedStatus(0, 0), 0};
         }
-        if (record->status.currentState != SERVICE_STOPPED) {
+        if (reading.record.status.currentState != SERVICE_STOPPED) {
             // Ended without saying so: crashed or killed.
-            return {StoppedStatus(ERROR_PROCESS_ABORTED, 0), 0};
+            return StatusRecord{StoppedStatus(ERROR_PROCESS_ABORTED, 0), 0};
         }
-        return {record->status, 0};
+        return StatusRecord{reading.record.status, 0};
     }
-    if (!record) {
+    if (reading.file == StatusFile::Damaged) {
+        return std::nullopt;
+    }
+    if (reading.file == StatusFile::Missing) {
         // Locked but not yet reported: the dispatcher is connecting.
         ServiceStatus status = StoppedStatus(0, 0);
         status.currentState = SERVICE_START_PENDING;
-        return {status, 0};
+        return StatusRecord{status, 0};
     }
-    return *record;
+    return reading.record;
 }
 
-ServiceStatus CurrentStatus(const std::string& recordDirectory) {
-    return CurrentRecord(recordDirectory).status;
+// The status of CurrentRecord; all zero when it cannot be told.
+ServiceStatus StatusOf(const std::optional<StatusRecord>& record) {
+    return record ? record->status : ServiceStatus{};
 }
 
 // ---- Starting the program detached
@@ -359,8 +373,8 @@ uint32_t ServiceManager::OpenService(const std::string& serviceName, ServiceHand
     }
     const std::string recordDirectory = root_ + "/" + serviceName;
     PurgeIfDeletedAndStopped(recordDirectory);
-    if (!ConfigExists(recordDirectory)) {
-        return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (const int lookup = LookUpConfig(recordDirectory)) {
+        return Fail(lookup == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : static_cast<uint32_t>(lookup));
     }
     service.recordDirectory_ = recordDirectory;
     return 0;
@@ -375,10 +389,18 @@ uint32_t ServiceManager::ListServices(std::vector<std::string>& serviceNames) co
     if (directory == nullptr) {
         return errno == ENOENT ? 0 : FailWithErrno();
     }
+    // A root whose names can be read but not looked into would list nothing: that is a failure, not
+    // an empty manager.
+    if (access(root_.c_str(), X_OK) != 0) {
+        const uint32_t error = FailWithErrno();
+        closedir(directory);
+        return Fail(error);
+    }
     while (const dirent* entry = readdir(directory)) {
         const std::string name = entry->d_name;
         const std::string recordDirectory = root_ + "/" + name;
-        if (IsValidServiceName(name) && ConfigExists(recordDirectory) &&
+        // A record that cannot be looked into is listed: opening it tells why it cannot be used.
+        if (IsValidServiceName(name) && LookUpConfig(recordDirectory) != ENOENT &&
             !IsMarkedForDelete(recordDirectory)) {
             serviceNames.push_back(name);
         }
@@ -420,25 +442,32 @@ uint32_t ServiceHandle::Control(uint32_t control, ServiceStatus& status) const {
     if (!IsOpen() || !ConfigExists(recordDirectory_)) {
         return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
     }
-    status = CurrentStatus(recordDirectory_);
+    const std::optional<StatusRecord> current = CurrentRecord(recordDirectory_);
+    status = StatusOf(current);
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_INTERROGATE) {
         return Fail(ERROR_INVALID_SERVICE_CONTROL);
     }
-    if (status.currentState == SERVICE_STOPPED) {
+    // A live service whose status file is damaged may be in any state: the control goes to its socket,
+    // and its handler answers it (and reports a fresh status).
+    if (current && status.currentState == SERVICE_STOPPED) {
         return Fail(ERROR_SERVICE_NOT_ACTIVE);
     }
-    if (control == SERVICE_CONTROL_STOP && (status.controlsAccepted & SERVICE_ACCEPT_STOP) == 0) {
+    if (current && control == SERVICE_CONTROL_STOP && (status.controlsAccepted & SERVICE_ACCEPT_STOP) == 0) {
         return Fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     }
     const UniqueFd connection = ConnectControlSocket(recordDirectory_);
     if (!connection.Valid()) {
+        // Only the service's own user (and root) may connect: the socket is the service's to guard.
+        if (errno == EACCES || errno == EPERM) {
+            return Fail(EACCES);
+        }
         // The dispatcher closes its socket once the service has ended, just before the process goes.
-        status = CurrentStatus(recordDirectory_);
+        status = StatusOf(CurrentRecord(recordDirectory_));
         return Fail(status.currentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE
                                                            : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     }
     const std::optional<uint32_t> answer = ExchangeControl(connection.Get(), control);
-    status = CurrentStatus(recordDirectory_);
+    status = StatusOf(CurrentRecord(recordDirectory_));
     if (!answer) {
         // Closed without an answer: fine when the service has ended meanwhile.
         return status.currentState == SERVICE_STOPPED ? 0 : Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
@@ -455,10 +484,10 @@ uint32_t ServiceHandle::QueryStatus(ServiceStatus& status, pid_t& processId) con
     if (!IsOpen() || !ConfigExists(recordDirectory_)) {
         return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
     }
-    const StatusRecord record = CurrentRecord(recordDirectory_);
-    status = record.status;
-    processId = record.pid;
-    return 0;
+    const std::optional<StatusRecord> record = CurrentRecord(recordDirectory_);
+    status = StatusOf(record);
+    processId = record ? record->pid : 0;
+    return record ? 0 : Fail(ERROR_FILE_CORRUPT);
 }
 
 uint32_t ServiceHandle::QueryConfig(ServiceConfig& config) const {

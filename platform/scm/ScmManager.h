@@ -17,7 +17,8 @@
 // that code written against the Windows calls can read it as the last error. Numbers above 1000 are
 // the Windows numbers of ScmCodes.h (text: ScmErrorText); smaller ones are errno values of a failed
 // system call. Handles own nothing but names: they are plain values, and closing them is optional.
-// The record files are untrusted: damaged files read as a missing service or a stopped one.
+// The record files are untrusted: damaged files read as a missing service or a stopped one, or, while
+// the service is alive, as ERROR_FILE_CORRUPT.
 // Thread-safe: calls share no state inside the process.
 #pragma once
 
@@ -62,11 +63,13 @@ class ServiceManager {
     // Registers a new service. Errors: EINVAL (bad name or a binary path that is not absolute),
     // ERROR_SERVICE_EXISTS, ERROR_SERVICE_MARKED_FOR_DELETE (an older record still runs), errno.
     uint32_t CreateService(const ServiceConfig& config, ServiceHandle& service) const;
-    // Errors: EINVAL (bad name), ERROR_SERVICE_DOES_NOT_EXIST.
+    // Errors: EINVAL (bad name), ERROR_SERVICE_DOES_NOT_EXIST, errno of a record that cannot be looked
+    // into (EACCES).
     uint32_t OpenService(const std::string& serviceName, ServiceHandle& service) const;
     // The names of the installed services, sorted. Services marked for deletion are left out, as is
-    // anything in the root that is not a service's record. A missing root lists none. Errors: EINVAL
-    // (manager not open), errno of reading the root.
+    // anything in the root that is not a service's record; a record that cannot be looked into is
+    // listed. A missing root lists none. Errors: EINVAL (manager not open), errno of reading the root or
+    // looking into it (ENOTDIR, EACCES).
     uint32_t ListServices(std::vector<std::string>& serviceNames) const;
 
     bool IsOpen() const noexcept { return !root_.empty(); }
@@ -93,12 +96,14 @@ class ServiceHandle {
     // Sends a control and waits until the service's handler has run; `status` then holds the status
     // the service reports. Errors: ERROR_SERVICE_NOT_ACTIVE, ERROR_INVALID_SERVICE_CONTROL,
     // ERROR_SERVICE_CANNOT_ACCEPT_CTRL (the control is not accepted in this state),
-    // ERROR_SERVICE_REQUEST_TIMEOUT, ERROR_SERVICE_DOES_NOT_EXIST. On an error `status` holds the
-    // current status when it could be read.
+    // ERROR_SERVICE_REQUEST_TIMEOUT, ERROR_SERVICE_DOES_NOT_EXIST, EACCES (the caller may not control the
+    // service: only its own user and root may). A live service whose status file is damaged still gets
+    // the control. On an error `status` holds the current status when it could be read (else zeros).
     uint32_t Control(uint32_t control, ServiceStatus& status) const;
 
     // The current status; a service whose process is gone reads as STOPPED (win32 exit code
-    // ERROR_PROCESS_ABORTED when it had not reported STOPPED itself). Errors: ERROR_SERVICE_DOES_NOT_EXIST.
+    // ERROR_PROCESS_ABORTED when it had not reported STOPPED itself). Errors: ERROR_SERVICE_DOES_NOT_EXIST,
+    // ERROR_FILE_CORRUPT (the service is alive but its status file is damaged; Control still reaches it).
     uint32_t QueryStatus(ServiceStatus& status) const;
     // The same, with the id of the service's process: 0 while it is not alive or has not reported yet.
     uint32_t QueryStatus(ServiceStatus& status, pid_t& processId) const;

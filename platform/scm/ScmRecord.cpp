@@ -294,10 +294,19 @@ bool ParseConfig(const std::string& text, ServiceConfig& config) {
 }
 
 std::optional<StatusRecord> ReadStatusRecord(const std::string& recordDirectory) {
-    std::string text;
-    if (!ReadSmallFile(RecordPath(recordDirectory, kStatusFile), text)) {
+    const StatusReading reading = ReadStatusFile(recordDirectory);
+    if (reading.file != StatusFile::Read) {
         return std::nullopt;
     }
+    return reading.record;
+}
+
+StatusReading ReadStatusFile(const std::string& recordDirectory) {
+    std::string text;
+    if (!ReadSmallFile(RecordPath(recordDirectory, kStatusFile), text)) {
+        return {errno == ENOENT ? StatusFile::Missing : StatusFile::Damaged, {}};
+    }
+    const StatusReading damaged{StatusFile::Damaged, {}};
     const auto values = ParseKeyValueLines(text);
     StatusRecord record;
     struct Field {
@@ -321,19 +330,19 @@ std::optional<StatusRecord> ReadStatusRecord(const std::string& recordDirectory)
         const auto found = values.find(field.key);
         if (found == values.end()) {
             if (field.required) {
-                return std::nullopt;
+                return damaged;
             }
             continue;
         }
         if (!ParseUnsigned(found->second, *field.target)) {
-            return std::nullopt;
+            return damaged;
         }
     }
     if (record.status.currentState < SERVICE_STOPPED || record.status.currentState > 7) {
-        return std::nullopt;
+        return damaged;
     }
     record.pid = static_cast<pid_t>(pid);
-    return record;
+    return {StatusFile::Read, record};
 }
 
 bool IsServiceLockHeld(const std::string& recordDirectory) {

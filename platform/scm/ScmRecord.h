@@ -84,6 +84,13 @@ struct StatusRecord {
     ServiceStatus status{};
     pid_t pid = 0;
 };
+enum class StatusFile { Missing, Damaged, Read };
+struct StatusReading {
+    StatusFile file = StatusFile::Missing;
+    StatusRecord record;  // as written, when file is Read
+};
+// The status file: missing, damaged (unreadable, or not a status record) or read.
+StatusReading ReadStatusFile(const std::string& recordDirectory);
 // The status file as written; nullopt when it is missing or damaged.
 std::optional<StatusRecord> ReadStatusRecord(const std::string& recordDirectory);
 

@@ -1,6 +1,7 @@
-// The systemd unit that runs the boot start: it names the installed command line and passes
-// systemd-analyze verify. The unit names nolixsc where the install puts it (/usr/local/bin), which a
-// build machine lacks, so the unit verified is a copy with that one path replaced by the built program.
+// The systemd unit that runs the boot start and the shutdown stop: it names the installed command
+// lines, stays active so that its stop runs, and passes systemd-analyze verify. The unit names nolixsc
+// where the install puts it (/usr/local/bin), which a build machine lacks, so the unit verified is a
+// copy with that path replaced by the built program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr const char* kSystemdAnalyze = "/usr/bin/systemd-analyze";
-constexpr const char* kInstalledCommand = "/usr/local/bin/nolixsc boot";
+constexpr const char* kInstalledProgram = "/usr/local/bin/nolixsc";
 
 struct Verification {
     int exitCode = -1;
@@ -34,13 +35,26 @@ Verification Verify(const std::string& unitPath) {
     return result;
 }
 
-TEST(ScmBootUnitTest, TheUnitRunsTheBootStartAndPassesSystemdVerify) {
+// The unit's text with every occurrence of `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST(ScmBootUnitTest, TheUnitStartsAndStopsTheServicesAndPassesSystemdVerify) {
     const std::string unit =
         test_support::ReadWholeFile(std::string(NOLIX_SOURCE_DIR) + "/platform/scm/nolix-scm.service");
-    const std::string execStart = std::string("\nExecStart=") + kInstalledCommand + "\n";
-    const size_t command = unit.find(execStart);
-    ASSERT_NE(std::string::npos, command) << unit;
-    EXPECT_NE(std::string::npos, unit.find("\nEnvironment=NOLIX_SCM_ROOT=/var/lib/nolix/scm\n"));
+    // A oneshot unit that ended, or whose start failed, would never be stopped: RemainAfterExit and the
+    // "-" of ExecStart keep it active, so its ExecStop runs at system shutdown, bounded by TimeoutStopSec.
+    for (const std::string& line :
+         {std::string("ExecStart=-") + kInstalledProgram + " boot",
+          std::string("ExecStop=") + kInstalledProgram + " shutdown", std::string("Type=oneshot"),
+          std::string("RemainAfterExit=yes"), std::string("TimeoutStopSec=90"),
+          std::string("Environment=NOLIX_SCM_ROOT=/var/lib/nolix/scm")}) {
+        EXPECT_NE(std::string::npos, unit.find("\n" + line + "\n")) << line;
+    }
 
     if (access(kSystemdAnalyze, X_OK) != 0) {
         GTEST_SKIP() << kSystemdAnalyze << " is missing (Debian package systemd): the unit is not verified";
@@ -56,8 +70,7 @@ TEST(ScmBootUnitTest, TheUnitRunsTheBootStartAndPassesSystemdVerify) {
                      << "): the unit is not verified";
     }
 
-    std::string copy = unit;
-    copy.replace(command, execStart.size(), std::string("\nExecStart=") + NOLIX_BIN_DIR + "/nolixsc boot\n");
+    const std::string copy = ReplaceAll(unit, kInstalledProgram, std::string(NOLIX_BIN_DIR) + "/nolixsc");
     const std::string copyPath = directory.File("nolix-scm.service");
     test_support::WriteWholeFile(copyPath, copy);
     const Verification verified = Verify(copyPath);

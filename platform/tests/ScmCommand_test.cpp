@@ -51,7 +51,13 @@ class ScmCommandTest : public ::testing::Test {
 
 TEST_F(ScmCommandTest, CommandLinesItDoesNotKnowPrintTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"start"}, {"boot", "nolix"}, {"START", "nolix"}, {"restart", "nolix"}, {"query", "a", "b"},
+        {},
+        {"start"},
+        {"boot", "nolix"},
+        {"START", "nolix"},
+        {"restart", "nolix"},
+        {"query", "a", "b"},
+        {"shutdown", "nolix"},
     };
     for (const auto& arguments : cases) {
         const CommandResult result = RunCommand(arguments);
@@ -139,6 +145,59 @@ TEST_F(ScmCommandTest, ListServicesNamesOnlyInstalledServicesInOrder) {
     std::vector<std::string> names{"left over"};
     ASSERT_EQ(0u, manager_.ListServices(names));
     EXPECT_EQ((std::vector<std::string>{"alpha", "zeta"}), names);
+}
+
+// A root that cannot be read or looked into is a failure with its reason, never an empty manager; a
+// record that cannot be looked into is named with the reason it cannot be used.
+TEST_F(ScmCommandTest, ARootThatCannotBeReadFailsWithItsReason) {
+    Install("alpha", "/bin/true", scm::SERVICE_AUTO_START);
+    const std::string aFile = programs_.File("a-file");
+    std::ofstream(aFile) << "x";
+    {
+        test_support::ScopedEnv root("NOLIX_SCM_ROOT", aFile.c_str());
+        scm::ServiceManager manager;
+        ASSERT_EQ(0u, scm::ServiceManager::Open(scm::ManagerAccess::Read, manager));
+        std::vector<std::string> names;
+        EXPECT_EQ(static_cast<uint32_t>(ENOTDIR), manager.ListServices(names));
+        for (const char* command : {"boot", "shutdown"}) {
+            const CommandResult result = RunCommand({command});
+            EXPECT_EQ(scm::kCommandFailed, result.exitCode);
+            EXPECT_EQ(std::string(command) + " failed - Not a directory (20)\n", result.output);
+        }
+    }
+    // Permissions hold for another user only (root reads everything): the commands run as nobody.
+    const auto asNobody = [](std::ostream& out) {
+        scm::ServiceManager manager;
+        std::vector<std::string> names;
+        scm::ServiceManager::Open(scm::ManagerAccess::Read, manager);
+        out << manager.ListServices(names) << " " << names.size() << "\n";
+        return scm::RunScmCommand({"boot"}, out) * 10 + scm::RunScmCommand({"shutdown"}, out);
+    };
+    struct Case {
+        mode_t rootMode;
+        mode_t recordMode;
+        const char* output;
+    } cases[] = {
+        // Names readable, but nothing in the root can be looked into.
+        {0744, 0755,
+         "13 0\nboot failed - Permission denied (13)\nshutdown failed - Permission denied (13)\n"},
+        {0700, 0755,
+         "13 0\nboot failed - Permission denied (13)\nshutdown failed - Permission denied (13)\n"},
+        // One record closed to others.
+        {0755, 0700,
+         "0 1\nalpha: start failed - Permission denied (13)\nalpha: stop failed - Permission denied (13)\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, chmod(root_.Path().c_str(), c.rootMode));
+        ASSERT_EQ(0, chmod((root_.Path() + "/alpha").c_str(), c.recordMode));
+        const auto outcome = scm_test::RunAsNobody(asNobody);
+        if (!outcome) {
+            GTEST_SKIP() << "needs root to run a manager as another user";
+        }
+        EXPECT_EQ(11, outcome->exitCode) << c.output;
+        EXPECT_EQ(c.output, outcome->output);
+    }
+    ASSERT_EQ(0, chmod(root_.Path().c_str(), 0700));
 }
 
 TEST(ScmListTest, AMissingRootListsNoServices) {

@@ -2,14 +2,20 @@
 // service's record without sleeping. Header-only, so tests of other modules can use it too.
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +99,58 @@ inline bool WaitForProcessEnd(pid_t pid, std::chrono::milliseconds timeout = std
     const bool ended = poll(&waiter, 1, static_cast<int>(timeout.count())) > 0;
     close(processFd);
     return ended;
+}
+
+// What a command run as another user printed, and its exit code.
+struct ChildOutcome {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs `command` in a forked child as the unprivileged user "nobody", so that file permissions hold
+// even when the tests run as root. nullopt when that cannot be done (not root, or no such user).
+inline std::optional<ChildOutcome> RunAsNobody(const std::function<int(std::ostream& out)>& command) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) {
+        return std::nullopt;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+            _exit(126);
+        }
+        std::ostringstream out;
+        const int exitCode = command(out);
+        const std::string text = out.str();
+        for (size_t written = 0; written < text.size();) {
+            const ssize_t n = write(pipeFds[1], text.data() + written, text.size() - written);
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<size_t>(n);
+        }
+        _exit(exitCode);
+    }
+    close(pipeFds[1]);
+    ChildOutcome outcome;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        outcome.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return std::nullopt;
+    }
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
 }
 
 }  // namespace scm_test

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/SysError.h"
+#include "platform/scm/ScmCommand.h"
 #include "platform/scm/ScmDispatcher.h"
 #include "platform/scm/ScmManager.h"
 #include "platform/scm/ScmStatus.h"
@@ -34,6 +35,9 @@
 namespace {
 
 constexpr const char* kTestServiceName = "scmtest";
+constexpr const char* kSecondTestServiceName = "scmtest2";
+// How long a service in the mode "stuck-stopping" keeps rewriting STOP_PENDING before it stops.
+constexpr auto kStuckStoppingFor = std::chrono::seconds(10);
 
 // ---- The test service
 
@@ -90,8 +94,12 @@ void WriteFacts() {
 }
 
 void TestServiceMain(uint32_t argc, char** argv) {
-    scm::RegisterServiceCtrlHandler(kTestServiceName, OnControl);
+    scm::RegisterServiceCtrlHandler(argv[0], OnControl);
     const std::string mode = getenv("NOLIX_SCM_TEST_SERVICE");
+    if (mode == "slow-start") {
+        // A start that takes a while: until it reports RUNNING, the service takes no stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     {
         std::lock_guard<std::mutex> lock(Service().mutex);
         Report(scm::SERVICE_RUNNING);
@@ -101,6 +109,14 @@ void TestServiceMain(uint32_t argc, char** argv) {
     }
     std::unique_lock<std::mutex> lock(Service().mutex);
     Service().stopRequested.wait(lock, [] { return Service().stop; });
+    if (mode == "stuck-stopping") {
+        // Rewrites its record again and again without any progress: the same state, the same checkpoint.
+        const auto until = std::chrono::steady_clock::now() + kStuckStoppingFor;
+        while (std::chrono::steady_clock::now() < until) {
+            Report(scm::SERVICE_STOP_PENDING);
+            Service().stopRequested.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
     Report(scm::SERVICE_STOPPED);
     if (mode == "linger") {
         // A slow clean-up after the report: the process outlives its STOPPED for a while.
@@ -113,7 +129,8 @@ int RunAsTestServiceWhenStarted() {
         return 0;
     }
     WriteFacts();
-    const scm::ServiceTableEntry table[] = {{kTestServiceName, TestServiceMain}, {nullptr, nullptr}};
+    const scm::ServiceTableEntry table[] = {
+        {kTestServiceName, TestServiceMain}, {kSecondTestServiceName, TestServiceMain}, {nullptr, nullptr}};
     _exit(scm::StartServiceCtrlDispatcher(table) ? 0 : 1);
 }
 
@@ -152,9 +169,9 @@ class ScmTest : public ::testing::Test {
     }
     void TearDown() override { unsetenv("NOLIX_SCM_TEST_SERVICE"); }
 
-    scm::ServiceConfig Config(const std::string& binaryPath) const {
+    scm::ServiceConfig Config(const std::string& binaryPath, const char* name = kTestServiceName) const {
         scm::ServiceConfig config;
-        config.serviceName = kTestServiceName;
+        config.serviceName = name;
         config.displayName = "Test service";
         config.description = "line one\nline two with a \\ backslash";
         config.binaryPath = binaryPath;
@@ -163,12 +180,20 @@ class ScmTest : public ::testing::Test {
     }
 
     // Installs this program as the test service and starts it in the given mode.
-    scm::ServiceHandle StartTestService(const char* mode) {
+    scm::ServiceHandle StartTestService(const char* mode, const char* name = kTestServiceName) {
         setenv("NOLIX_SCM_TEST_SERVICE", mode, 1);
         scm::ServiceHandle service;
-        EXPECT_EQ(0u, manager_.CreateService(Config(ThisProgram()), service));
+        EXPECT_EQ(0u, manager_.CreateService(Config(ThisProgram(), name), service));
         EXPECT_EQ(0u, service.Start());
         return service;
+    }
+
+    // Runs a nolixsc command line in this process: exit code and output.
+    static scm_test::ChildOutcome Nolixsc(const std::vector<std::string>& arguments,
+                                          const scm::CommandTimes& times = {}) {
+        std::ostringstream out;
+        const int exitCode = scm::RunScmCommand(arguments, out, times);
+        return {exitCode, out.str()};
     }
 
     pid_t ServicePid(const scm::ServiceHandle& service) const {
@@ -416,6 +441,163 @@ TEST_F(ScmTest, StartOfAProgramThatIsNoServiceFails) {
     ASSERT_EQ(0u, service.Delete());
     ASSERT_EQ(0u, manager_.CreateService(Config(root_.Path() + "/missing-program"), service));
     EXPECT_EQ(static_cast<uint32_t>(ENOENT), service.Start());
+}
+
+// ---- nolixsc with running services
+
+TEST_F(ScmTest, ShutdownStopsEveryRunningServiceAndLeavesTheOthersAlone) {
+    const scm::ServiceHandle first = StartTestService("run");
+    const scm::ServiceHandle second = StartTestService("run", kSecondTestServiceName);
+    scm::ServiceHandle idle;
+    ASSERT_EQ(0u, manager_.CreateService(Config("/bin/true", "idle"), idle));
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(first, scm::SERVICE_RUNNING).back());
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(second, scm::SERVICE_RUNNING).back());
+
+    const scm_test::ChildOutcome shutdown = Nolixsc({"shutdown"});
+    EXPECT_EQ(0, shutdown.exitCode);
+    EXPECT_EQ("scmtest: STOPPED\nscmtest2: STOPPED\n", shutdown.output);
+    for (const scm::ServiceHandle* service : {&first, &second}) {
+        EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(*service)));
+        scm::ServiceStatus status{};
+        ASSERT_EQ(0u, service->QueryStatus(status));
+        EXPECT_EQ(scm::SERVICE_STOPPED, status.currentState);
+        EXPECT_EQ(0u, status.win32ExitCode);  // stopped by its own report, not killed
+    }
+    // Nothing runs: nothing to do.
+    const scm_test::ChildOutcome again = Nolixsc({"shutdown"});
+    EXPECT_EQ(0, again.exitCode);
+    EXPECT_EQ("", again.output);
+}
+
+// A service still starting at shutdown cannot take a stop yet: it is waited for and then stopped.
+TEST_F(ScmTest, ShutdownStopsAServiceThatIsStillStarting) {
+    const scm::ServiceHandle service = StartTestService("slow-start");
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    ASSERT_EQ(scm::SERVICE_START_PENDING, status.currentState);
+
+    const scm_test::ChildOutcome shutdown = Nolixsc({"shutdown"});
+    EXPECT_EQ(0, shutdown.exitCode);
+    EXPECT_EQ("scmtest: STOPPED\n", shutdown.output);
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+// A service that rewrites its record without progress is given up within the bound, however often it
+// writes; the shutdown's bound for all services holds however patient the single wait is.
+TEST_F(ScmTest, WaitsGiveUpWhenTheStateStaysTheSameThoughTheRecordIsRewritten) {
+    const scm::ServiceHandle service = StartTestService("stuck-stopping");
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    const std::string timedOut =
+        "scmtest: stop failed - The service did not respond to the start or control request in a timely "
+        "fashion. (1053)\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        scm::CommandTimes times;
+    } cases[] = {
+        {{"stop", kTestServiceName}, {std::chrono::milliseconds(300), std::chrono::seconds(60)}},
+        {{"shutdown"}, {std::chrono::seconds(60), std::chrono::milliseconds(300)}},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const scm_test::ChildOutcome outcome = Nolixsc(c.arguments, c.times);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(scm::kCommandFailed, outcome.exitCode) << c.arguments[0];
+        EXPECT_EQ(timedOut, outcome.output);
+        // Well inside the time the service goes on rewriting its record.
+        EXPECT_LT(took, kStuckStoppingFor / 2) << c.arguments[0];
+        scm::ServiceStatus status{};
+        ASSERT_EQ(0u, service.QueryStatus(status));
+        EXPECT_EQ(scm::SERVICE_STOP_PENDING, status.currentState);
+    }
+    kill(ServicePid(service), SIGKILL);
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+// Two boots at the same time: the second one finds the service started by the first, which is what it
+// was asked for.
+TEST_F(ScmTest, TwoBootsAtOnceBothSucceedAndStartTheServiceOnce) {
+    setenv("NOLIX_SCM_TEST_SERVICE", "run", 1);
+    scm::ServiceHandle service;
+    ASSERT_EQ(0u, manager_.CreateService(Config(ThisProgram()), service));
+    scm_test::ChildOutcome outcomes[2];
+    {
+        std::mutex mutex;
+        std::condition_variable ready;
+        int waiting = 0;
+        auto boot = [&](scm_test::ChildOutcome& outcome) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++waiting;
+                ready.notify_all();
+                ready.wait(lock, [&] { return waiting == 2; });
+            }
+            outcome = Nolixsc({"boot"});
+        };
+        std::thread one(boot, std::ref(outcomes[0]));
+        std::thread two(boot, std::ref(outcomes[1]));
+        one.join();
+        two.join();
+    }
+    for (const scm_test::ChildOutcome& outcome : outcomes) {
+        EXPECT_EQ(0, outcome.exitCode) << outcome.output;
+        EXPECT_EQ(0u, outcome.output.find("scmtest: ")) << outcome.output;
+    }
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+TEST_F(ScmTest, AStopWithoutPermissionOnTheControlSocketIsAccessDenied) {
+    const scm::ServiceHandle service = StartTestService("run");
+    ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+    // Another user may read the records but not send controls.
+    ASSERT_EQ(0, chmod(root_.Path().c_str(), 0755));
+    const auto outcome = scm_test::RunAsNobody([&](std::ostream& out) {
+        scm::ServiceStatus status{};
+        out << service.Control(scm::SERVICE_CONTROL_STOP, status) << "\n";
+        return scm::RunScmCommand({"stop", kTestServiceName}, out);
+    });
+    if (!outcome) {
+        GTEST_SKIP() << "needs root to run a manager as another user";
+    }
+    EXPECT_EQ(scm::kCommandFailed, outcome->exitCode);
+    EXPECT_EQ("13\nscmtest: stop failed - Permission denied (13)\n", outcome->output);
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
+}
+
+// A status file damaged by hand says nothing of a live service's state: it is reported as damaged, and
+// a stop still reaches the service, whose next report mends the record.
+TEST_F(ScmTest, ALiveServiceWithADamagedStatusRecordIsReportedAndStillStops) {
+    for (const char* damage : {"garbage\n", "state=4\n", "state=99\npid=1\n", ""}) {
+        SCOPED_TRACE(damage);
+        const scm::ServiceHandle service = StartTestService("run");
+        ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
+        const pid_t pid = ServicePid(service);
+        WriteFile(service.RecordDirectory() + "/status", damage);
+
+        scm::ServiceStatus status{};
+        EXPECT_EQ(scm::ERROR_FILE_CORRUPT, service.QueryStatus(status));
+        const scm_test::ChildOutcome query = Nolixsc({"query", kTestServiceName});
+        EXPECT_EQ(scm::kCommandFailed, query.exitCode);
+        EXPECT_EQ(
+            "scmtest: query failed - its status record is damaged: The file or directory is corrupted and "
+            "unreadable. (1392)\n",
+            query.output);
+
+        const scm_test::ChildOutcome stop = Nolixsc({"stop", kTestServiceName});
+        EXPECT_EQ(0, stop.exitCode);
+        EXPECT_EQ("scmtest: STOPPED\n", stop.output);
+        if (stop.exitCode != 0) {
+            kill(pid, SIGKILL);  // the service must not outlive the test
+        }
+        EXPECT_TRUE(scm_test::WaitForProcessEnd(pid));
+        ASSERT_EQ(0u, service.Delete());
+    }
 }
 
 // ---- The dispatcher

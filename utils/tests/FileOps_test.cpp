@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ScratchDir.h"
+#include "platform/FileSys.h"
 #include "utils/FILE.h"
 #include "utils/FileInfo.h"
 #include "utils/VekPath.h"
@@ -132,6 +135,58 @@ TEST(IsPathWritable, ProbesWithANewFileAndTouchesNothingElse) {
     EXPECT_FALSE(IsPathWritable(dir.Path("missing")));
     dir.WriteFile("file", "x");
     EXPECT_FALSE(IsPathWritable(dir.Path("file")));
+}
+
+// The random part of the probe's names, known beforehand: "first", "second", "third" in turn.
+int knownNamesTaken = 0;
+std::string NextKnownName() {
+    static const char* const kNames[] = {"first", "second", "third"};
+    return kNames[knownNamesTaken++ % 3];
+}
+
+std::string LinkTarget(const std::string& link) {
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error).string();
+}
+
+TEST(IsPathWritable, NeitherFollowsNorRemovesALinkPlantedAtItsCandidateName) {
+    ScratchDir outside;
+    outside.WriteFile("precious", "keep me");
+    for (const std::string& target : {outside.Path("precious"), outside.Path("created")}) {
+        SCOPED_TRACE(target);
+        ScratchDir dir;
+        dir.Symlink(target, "vekWTest.first.tmp");
+        knownNamesTaken = 0;
+        const platform::ScopedUniqueNameSource knownNames(NextKnownName);
+        EXPECT_TRUE(IsPathWritable(dir.Root()));
+        EXPECT_EQ(knownNamesTaken, 2);  // the planted name was tried and passed over
+        EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"vekWTest.first.tmp"});
+        EXPECT_EQ(LinkTarget(dir.Path("vekWTest.first.tmp")), target);
+        EXPECT_EQ(NamesIn(outside.Root()), std::vector<std::string>{"precious"});
+        EXPECT_EQ(outside.ReadFile("precious"), "keep me");
+    }
+}
+
+TEST(DeleteOpenFile, DeletesItsOwnFileButNotOneRenamedOverItsName) {
+    ScratchDir dir;
+    std::string path;
+    const int replaced = platform::CreateUniqueFile(dir.Root() + "/", "probe.", ".tmp", path);
+    ASSERT_GE(replaced, 0);
+    dir.WriteFile("other", "someone else's");
+    ASSERT_EQ(0, std::rename(dir.Path("other").c_str(), path.c_str()));
+    errno = 0;
+    EXPECT_FALSE(platform::DeleteOpenFile(replaced, path));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{path.substr(dir.Root().size() + 1)});
+    EXPECT_EQ(dir.ReadFile(path.substr(dir.Root().size() + 1)), "someone else's");
+    close(replaced);
+
+    std::string ownPath;
+    const int own = platform::CreateUniqueFile(dir.Root() + "/", "own.", ".tmp", ownPath);
+    ASSERT_GE(own, 0);
+    EXPECT_TRUE(platform::DeleteOpenFile(own, ownPath));
+    EXPECT_FALSE(std::filesystem::exists(ownPath));
+    close(own);
 }
 
 TEST(FormatByteSize, GigabytesAndKilobytes) {
