@@ -27,7 +27,6 @@ bool ParamReader::Busy() const {
 
 ParamReader::Job ParamReader::Next() {
     std::unique_lock<std::mutex> lock(mutex_);
-    running_ = false;
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (stopping_)
         return Job();
@@ -44,7 +43,12 @@ void ParamReader::Run() {
             delivery = job();
         } catch (...) {
             // A read that failed this way has nothing to show; the next page's read still runs.
-            continue;
+        }
+        // No longer busy before the result can be shown: whoever sees the result sees the reader idle
+        // (unless more reads wait).
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = false;
         }
         if (delivery)
             post_(std::move(delivery));

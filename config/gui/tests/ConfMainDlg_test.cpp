@@ -196,6 +196,7 @@ TEST(ConfMainDlgTest, AGatewayThatNeverAnswersLeavesTheWindowUsable) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     ASSERT_TRUE(dialog.Reading());
+    EXPECT_TRUE(dialog.ReaderBusy());
     MailParamPage* mail = dialog.MailPage();
     EXPECT_TRUE(dialog.SmsPage()->ReadingLabel()->isVisible());
     EXPECT_FALSE(dialog.SmsPage()->Field(SmsPageModel::DeviceName)->isEnabled());
@@ -211,6 +212,7 @@ TEST(ConfMainDlgTest, AGatewayThatNeverAnswersLeavesTheWindowUsable) {
     // Main page reports the failure.
     silent.reset();
     ASSERT_TRUE(WaitUntilRead(dialog));
+    EXPECT_FALSE(dialog.ReaderBusy());
     EXPECT_FALSE(dialog.SmsPage()->ReadingLabel()->isVisible());
     EXPECT_TRUE(dialog.SmsPage()->Field(SmsPageModel::DeviceName)->isEnabled());
     ASSERT_EQ(1u, messenger.shown.size());
