@@ -200,8 +200,7 @@ TEST(PageReadingTest, NothingCanBeSavedWhileReadingAndAMissingVersionIsUnknown) 
     loaded.Load(noGateway);
     page = loaded;
     EXPECT_FALSE(page.Reading());
-    EXPECT_EQ(conf_text::kUnknownVersion, page.ShownVersion());
-    EXPECT_NE(std::string::npos, page.ShownVersion().find("ismeretlen"));
+    EXPECT_EQ("ismeretlen", page.ShownVersion());
 
     FakeParamSource gateway = MainGateway();
     page.Load(gateway);
