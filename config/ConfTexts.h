@@ -13,7 +13,8 @@ constexpr const char* kTabSms = "SMS";
 // Common page texts.
 constexpr const char* kSave = "Mentés";
 constexpr const char* kServerVersion = "Szerver verzió:";
-constexpr const char* kInitialVersion = "1.1.1.1";
+constexpr const char* kUnknownVersion = "ismeretlen";
+constexpr const char* kReading = "A beállítások olvasása folyamatban...";
 constexpr const char* kRestartNeeded = "A beállítások érvénybelépéséhez újra kell indítania a szolgáltatást!";
 constexpr const char* kInfoCaption = "Info";
 constexpr const char* kErrorCaption = "Hiba";

@@ -125,7 +125,8 @@ SaveRequest MailPageModel::PrepareSave() const {
         request.pairs.push_back(Pair("sausr", fields_[User].text));
 
     const FieldState& port = fields_[Port];
-    if (port.changed && !IsEmptyOrInRange(port.text, 1, 65535))
+    // An emptied port would be stored as the text "--", and the mailer would fall back to port 25.
+    if (port.changed && !IsNumberInRange(port.text, 1, 65535))
         return SaveRequest::Refuse(conf_text::kBadSmtpPort, conf_text::kErrorCaption);
     // Without a server the writer removes the mail element, and a port or an authentication with it.
     const bool needsServer = port.changed || (sendAuth && selection_ != Auth::None);

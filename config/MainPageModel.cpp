@@ -43,7 +43,9 @@ SaveRequest MainPageModel::PrepareSave() const {
     const auto changedAndBad = [this](Field field, long low, long high) {
         return fields_[field].changed && !IsEmptyOrInRange(fields_[field].text, low, high);
     };
-    if (changedAndBad(Port, 1, 65535))
+    // An emptied port would reach the writer as "--" and be stored as the text "--": the gateway then
+    // falls back to its default port, where the clients no longer find it.
+    if (fields_[Port].changed && !IsNumberInRange(fields_[Port].text, 1, 65535))
         return SaveRequest::Refuse(conf_text::kBadPort, conf_text::kErrorCaption);
     if (changedAndBad(Timeout, 500, 30000))
         return SaveRequest::Refuse(conf_text::kBadTimeout, conf_text::kErrorCaption);

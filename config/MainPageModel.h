@@ -34,7 +34,7 @@ class MainPageModel : public ParamPageModel {
     void Edit(Field field, const std::string& text);
 
     // Refuses values the writer would refuse: port 1..65535, time-out 500..30000 ms, log level one
-    // digit. An empty field is sent as "--".
+    // digit; and an empty port. An empty time-out or log level is sent as "--", which removes it.
     SaveRequest PrepareSave() const override;
 
   protected:

@@ -1,5 +1,7 @@
 #include "config/ParamPage.h"
 
+#include <charconv>
+
 #include "config/ConfTexts.h"
 
 namespace {
@@ -46,12 +48,19 @@ std::string Pair(const char* name, const std::string& value) {
 }
 
 bool IsNumberInRange(const std::string& text, long low, long high) {
-    // No more digits than the upper bound has: this also keeps the value far from overflow.
     if (text.empty() || text.size() > std::to_string(high).size() ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    const long value = std::stol(text);
-    return value >= low && value <= high;
+    // from_chars reports a value beyond `long` as out of range instead of throwing.
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+std::string ParamPageModel::ShownVersion() const {
+    if (reading_)
+        return std::string();
+    return version_.empty() ? conf_text::kUnknownVersion : version_;
 }
 
 PageMessage ParamPageModel::Save(const XmlgenRunner& runner) {

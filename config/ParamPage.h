@@ -64,7 +64,7 @@ struct SaveRequest {
 std::string Pair(const char* name, const std::string& value);
 
 // True when `text` is a decimal number from `low` to `high` (digits only, no sign, no blanks, no more
-// digits than `high` has).
+// digits than `high` has). A number too large for any integer is simply out of range.
 bool IsNumberInRange(const std::string& text, long low, long high);
 
 // True when a field that must hold such a number is empty (it goes as "--") or holds one.
@@ -76,8 +76,16 @@ class ParamPageModel {
   public:
     virtual ~ParamPageModel() = default;
 
-    bool SaveEnabled() const { return saveEnabled_; }
+    // Reading: the page's values are being read from the gateway (on another thread, into another
+    // model that then replaces this one). Meanwhile nothing can be edited or saved: a Save would
+    // otherwise write fields that still wait for their values.
+    bool Reading() const { return reading_; }
+    void BeginReading() { reading_ = true; }
+
+    bool SaveEnabled() const { return saveEnabled_ && !reading_; }
     const std::string& Version() const { return version_; }
+    // The version line: blank while reading, "ismeretlen" when the gateway did not tell it.
+    std::string ShownVersion() const;
 
     // The pairs for the fields the user changed, or a refusal; changes nothing.
     virtual SaveRequest PrepareSave() const = 0;
@@ -96,4 +104,5 @@ class ParamPageModel {
   private:
     std::string version_;
     bool saveEnabled_ = false;
+    bool reading_ = false;
 };

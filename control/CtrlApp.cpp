@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "clientconn/GatewayOption.h"
+#include "clientconn/QtHungarian.h"
 #include "control/CtrlController.h"
 #include "control/CtrlMainDlg.h"
 #include "control/CtrlService.h"
 
 int CtrlApp::Run(int argc, char** argv) {
     QApplication application(argc, argv);
+    InstallQtHungarian(application);
     // Qt has taken its own options out of the arguments.
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments().mid(1))

@@ -10,7 +10,7 @@ NOLIX_PACKAGES=(
     python3 python3-aiosmtpd dnsmasq-base libxml2-utils
     clang-format
     systemd
-    qt6-base-dev fonts-dejavu-core
+    qt6-base-dev qt6-translations-l10n fonts-dejavu-core
     iproute2
 )
 

@@ -60,4 +60,15 @@ ConfMainDlg::ConfMainDlg(const PageContext& context, QWidget* parent)
     tabs_->addTab(sms_, QString::fromUtf8(conf_text::kTabSms));
     tabs_->setCurrentIndex(0);
     resize(560, 400);
+    // The reads' results come back as queued calls on this dialog, run by its thread's event loop.
+    reader_ = std::make_unique<ParamReader>([this](ParamReader::Delivery delivery) {
+        QMetaObject::invokeMethod(this, std::move(delivery), Qt::QueuedConnection);
+    });
+    for (ParamPageView* page : {static_cast<ParamPageView*>(main_), static_cast<ParamPageView*>(mail_),
+                                static_cast<ParamPageView*>(sms_)})
+        page->StartReading(*reader_);
+}
+
+bool ConfMainDlg::Reading() const {
+    return main_->Model().Reading() || mail_->Model().Reading() || sms_->Model().Reading();
 }

@@ -1,11 +1,16 @@
 // The configuration program's window: a tab control with the pages "Main", "E-mail" and "SMS".
 //
-// The pages are made (and so connect and load) in that order when the dialog is made; the Main page
-// is shown first. Switching tabs only shows another page: nothing is read again and edits stay.
+// The dialog shows at once; the pages read the gateway on the dialog's one reader thread, in the
+// order Main, E-mail, SMS, each through its own connection, and show their values when their read
+// ends. The Main page is shown first. Switching tabs only shows another page: nothing is read again
+// and edits stay.
 #pragma once
 
 #include <QDialog>
 #include <QTabWidget>
+#include <memory>
+
+#include "config/ParamReader.h"
 
 #include "config/gui/MailParamPage.h"
 #include "config/gui/MainParamPage.h"
@@ -20,12 +25,19 @@ class ConfMainDlg : public QDialog {
     MainParamPage* MainPage() const { return main_; }
     MailParamPage* MailPage() const { return mail_; }
     SmsParamPage* SmsPage() const { return sms_; }
+    // True while a page's read is still to run or running (the client library may wait 40 s for a
+    // gateway that does not answer).
+    bool ReaderBusy() const { return reader_->Busy(); }
+    // True until every page shows its read values.
+    bool Reading() const;
 
   private:
     QTabWidget* tabs_;
     MainParamPage* main_;
     MailParamPage* mail_;
     SmsParamPage* sms_;
+    // A member, so it ends (and waits for a running read) before the pages, which its reads refer to.
+    std::unique_ptr<ParamReader> reader_;
 };
 
 // The program's icon, drawn here: an envelope with a gear.

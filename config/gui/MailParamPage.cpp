@@ -3,7 +3,7 @@
 #include "config/ConfTexts.h"
 
 MailParamPage::MailParamPage(const PageContext& context, QWidget* parent)
-    : ParamPageView(conf_text::kMailHeading, model_, context, parent), source_(context.gatewayAddress) {
+    : ParamPageView(conf_text::kMailHeading, model_, context, parent) {
     fields_[MailPageModel::Server] =
         AddModelField(conf_text::kSmtpServerLabel, model_, MailPageModel::Server);
     fields_[MailPageModel::Port] = AddModelField(conf_text::kSmtpPortLabel, model_, MailPageModel::Port);
@@ -27,8 +27,11 @@ MailParamPage::MailParamPage(const PageContext& context, QWidget* parent)
         AddModelField(conf_text::kPasswordAgainLabel, model_, MailPageModel::PasswordAgain);
     fields_[MailPageModel::PasswordAgain]->setEchoMode(QLineEdit::Password);
     FinishLayout();
-    model_.Load(source_);
     Refresh();
+}
+
+void MailParamPage::StartReading(ParamReader& reader) {
+    ReadModel(reader, model_);
 }
 
 void MailParamPage::Refresh() {

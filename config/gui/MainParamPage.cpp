@@ -7,7 +7,7 @@
 #include "config/ConfTexts.h"
 
 MainParamPage::MainParamPage(const PageContext& context, QWidget* parent)
-    : ParamPageView(conf_text::kMainHeading, model_, context, parent), source_(context.gatewayAddress) {
+    : ParamPageView(conf_text::kMainHeading, model_, context, parent) {
     fields_[MainPageModel::SchemaPath] =
         NewLineEdit([this](const std::string& text) { model_.Edit(MainPageModel::SchemaPath, text); });
     auto* browse = new QPushButton("...");
@@ -31,12 +31,16 @@ MainParamPage::MainParamPage(const PageContext& context, QWidget* parent)
         AddModelField(conf_text::kLogLevelLabel, model_, MainPageModel::LogLevel);
     fields_[MainPageModel::LogLevel]->setValidator(DigitsValidator(1));
     FinishLayout();
-    Load();
+    Refresh();
 }
 
-void MainParamPage::Load() {
-    const MainPageModel::LoadResult result = model_.Load(source_);
-    Refresh();
+void MainParamPage::StartReading(ParamReader& reader) {
+    ReadModel(
+        reader, model_, [](MainPageModel& model, ParamSource& source) { return model.Load(source); },
+        [this](const MainPageModel::LoadResult& result) { ShowLoadResult(result); });
+}
+
+void MainParamPage::ShowLoadResult(const MainPageModel::LoadResult& result) {
     if (result.kind == MainPageModel::LoadResult::Kind::Error) {
         ShowMessage(
             PageMessage{PageMessage::Kind::Error, result.errorText, conf_text::kErrorBoxCaption, true});

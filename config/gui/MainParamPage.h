@@ -3,27 +3,26 @@
 
 #include <array>
 
-#include "config/GtwParamSource.h"
 #include "config/MainPageModel.h"
 #include "config/gui/ParamPageView.h"
 
 class MainParamPage : public ParamPageView {
     Q_OBJECT
   public:
-    // Connects and loads at once; a failure is shown before the page is.
     MainParamPage(const PageContext& context, QWidget* parent = nullptr);
 
     const MainPageModel& Model() const { return model_; }
     QLineEdit* Field(MainPageModel::Field field) const { return fields_[field]; }
+    // A failure is shown in an error box once the read has ended.
+    void StartReading(ParamReader& reader) override;
 
   protected:
     void Refresh() override;
 
   private:
-    void Load();
+    void ShowLoadResult(const MainPageModel::LoadResult& result);
     void OnBrowseSchemaPath();
 
     MainPageModel model_;
-    GtwParamSource source_;
     std::array<QLineEdit*, MainPageModel::FieldCount> fields_{};
 };

@@ -8,14 +8,16 @@
 
 ParamPageView::ParamPageView(const char* heading, ParamPageModel& model, const PageContext& context,
                              QWidget* parent)
-    : QWidget(parent), context_(context), model_(model), form_(new QFormLayout) {
+    : QWidget(parent), context_(context), model_(model), formArea_(new QWidget), form_(new QFormLayout) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QString::fromUtf8(heading));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    layout->addLayout(form_);
+    form_->setContentsMargins(0, 0, 0, 0);
+    formArea_->setLayout(form_);
+    layout->addWidget(formArea_);
 }
 
 QLineEdit* ParamPageView::NewLineEdit(std::function<void(const std::string&)> onEdit) {
@@ -33,10 +35,20 @@ void ParamPageView::AddRow(const char* label, QWidget* field) {
 
 void ParamPageView::FinishLayout() {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    reading_ = new QLabel(QString::fromUtf8(conf_text::kReading));
+    QFont italic = reading_->font();
+    italic.setItalic(true);
+    reading_->setFont(italic);
+    // The line keeps its place when hidden, so the page does not move when the read ends.
+    QSizePolicy keepPlace = reading_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    reading_->setSizePolicy(keepPlace);
+    reading_->setVisible(false);
+    layout->addWidget(reading_);
     layout->addStretch();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(QString::fromUtf8(conf_text::kServerVersion)));
-    version_ = new QLabel(QString::fromUtf8(conf_text::kInitialVersion));
+    version_ = new QLabel;
     bottom->addWidget(version_);
     bottom->addStretch();
     save_ = new QPushButton(QString::fromUtf8(conf_text::kSave));
@@ -48,8 +60,9 @@ void ParamPageView::FinishLayout() {
 }
 
 void ParamPageView::Refresh() {
-    if (!model_.Version().empty())
-        version_->setText(QString::fromStdString(model_.Version()));
+    version_->setText(QString::fromStdString(model_.ShownVersion()));
+    reading_->setVisible(model_.Reading());
+    formArea_->setEnabled(!model_.Reading());
     save_->setEnabled(model_.SaveEnabled());
 }
 

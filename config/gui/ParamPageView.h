@@ -4,7 +4,12 @@
 // The widgets hold no state of their own: every user action goes to the model, and Refresh shows the
 // model again. Change flags come from the model, never from Qt's change signals (textEdited is the
 // only one wired, as it fires for the user alone).
+//
+// A page reads the gateway on the program's reader thread (StartReading): meanwhile its fields and
+// Save are disabled and a line says that the read is under way; the rest of the window stays usable.
 #pragma once
+
+#include <memory>
 
 #include <QFormLayout>
 #include <QLabel>
@@ -12,7 +17,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "config/GtwParamSource.h"
 #include "config/ParamPage.h"
+#include "config/ParamReader.h"
 #include "config/gui/PageMessenger.h"
 
 // What every page needs from the program: where the gateway is, how to show a box and how to save.
@@ -28,8 +35,43 @@ class ParamPageView : public QWidget {
     ParamPageView(const char* heading, ParamPageModel& model, const PageContext& context, QWidget* parent);
 
     QPushButton* SaveButton() const { return save_; }
+    QLabel* VersionLabel() const { return version_; }
+    QLabel* ReadingLabel() const { return reading_; }
+    // Reads the page's values through a connection of its own, on `reader`'s thread.
+    virtual void StartReading(ParamReader& reader) = 0;
 
   protected:
+    // Marks the page as being read and posts the read: a fresh `Model` is loaded on the reader's thread
+    // by `load(model, source)`, then, back on this thread, it takes the place of `model` and `after`
+    // gets what `load` returned. The connection ends with the read.
+    template <typename Model, typename Load, typename After>
+    void ReadModel(ParamReader& reader, Model& model, Load load, After after) {
+        model.BeginReading();
+        Refresh();
+        reader.Post(
+            [this, &model, load, after, address = context_.gatewayAddress]() -> ParamReader::Delivery {
+                auto loaded = std::make_shared<Model>();
+                GtwParamSource source(address);
+                auto result = load(*loaded, source);
+                return [this, &model, loaded, after, result] {
+                    model = *loaded;
+                    Refresh();
+                    after(result);
+                };
+            });
+    }
+    // The same for a model whose Load reports nothing: what it could not read stays empty.
+    template <typename Model>
+    void ReadModel(ParamReader& reader, Model& model) {
+        ReadModel(
+            reader, model,
+            [](Model& loaded, ParamSource& source) {
+                loaded.Load(source);
+                return true;
+            },
+            [](bool) {});
+    }
+
     // A line edit whose user edits go to `onEdit`, after which the page is shown again.
     QLineEdit* NewLineEdit(std::function<void(const std::string&)> onEdit);
     // A labelled line edit whose user edits go to the model's Edit for `field`.
@@ -57,7 +99,9 @@ class ParamPageView : public QWidget {
     void OnSave();
 
     ParamPageModel& model_;
+    QWidget* formArea_;
     QFormLayout* form_;
     QLabel* version_ = nullptr;
+    QLabel* reading_ = nullptr;
     QPushButton* save_ = nullptr;
 };

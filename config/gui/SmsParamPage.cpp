@@ -3,7 +3,7 @@
 #include "config/ConfTexts.h"
 
 SmsParamPage::SmsParamPage(const PageContext& context, QWidget* parent)
-    : ParamPageView(conf_text::kSmsHeading, model_, context, parent), source_(context.gatewayAddress) {
+    : ParamPageView(conf_text::kSmsHeading, model_, context, parent) {
     comPort_ = new QLineEdit;
     comPort_->setEnabled(false);
     AddRow(conf_text::kComPortLabel, comPort_);
@@ -15,8 +15,11 @@ SmsParamPage::SmsParamPage(const PageContext& context, QWidget* parent)
         AddModelField(conf_text::kPinAgainLabel, model_, SmsPageModel::PinAgain);
     fields_[SmsPageModel::PinAgain]->setEchoMode(QLineEdit::Password);
     FinishLayout();
-    model_.Load(source_);
     Refresh();
+}
+
+void SmsParamPage::StartReading(ParamReader& reader) {
+    ReadModel(reader, model_);
 }
 
 void SmsParamPage::Refresh() {

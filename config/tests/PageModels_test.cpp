@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "config/ConfTexts.h"
 #include "config/MailPageModel.h"
@@ -43,6 +44,37 @@ TEST(ProbeConnectionTest, ConnectsOnlyWhenTheProbeFails) {
     noPhone.Fail("sms_support", ErrNotSupported);
     ProbeConnection(noPhone);
     EXPECT_EQ(1, noPhone.reconnects);
+}
+
+// ---- numbers ---------------------------------------------------------------------------------------
+
+TEST(IsNumberInRangeTest, TakesOnlyPlainDecimalNumbersWithinTheBounds) {
+    const struct {
+        const char* text;
+        long low;
+        long high;
+        bool expected;
+    } cases[] = {
+        {"1", 1, 65535, true},
+        {"65535", 1, 65535, true},
+        {"00080", 1, 65535, true},
+        {"0", 1, 65535, false},
+        {"65536", 1, 65535, false},
+        {"000080", 1, 65535, false},
+        {"", 1, 65535, false},
+        {"-1", -5, 5, false},
+        {" 1", 1, 65535, false},
+        {"1e3", 1, 65535, false},
+        // Numbers no integer holds are out of range, never an exception.
+        {"99999999999999999999", 1, 65535, false},
+        {"99999999999999999999", 0, std::numeric_limits<long>::max(), false},
+        {"9223372036854775808", 0, std::numeric_limits<long>::max(), false},
+        {"9223372036854775807", 0, std::numeric_limits<long>::max(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.expected, IsNumberInRange(c.text, c.low, c.high));
+    }
 }
 
 // ---- main page -------------------------------------------------------------------------------------
@@ -119,7 +151,7 @@ TEST(MainPageModelTest, SaveSendsTheChangedFieldsOrRefusesWhatTheWriterWouldRefu
     using M = MainPageModel;
     const MainSaveCase cases[] = {
         {"port only", {{M::Port, "4000"}}, "port:4000"},
-        {"emptied port", {{M::Port, ""}}, "port:--"},
+        {"emptied port", {{M::Port, ""}}, Refused(conf_text::kBadPort, "Hiba")},
         {"schema path with blanks, unquoted", {{M::SchemaPath, "/opt/My Schemas"}}, "xpath:/opt/My Schemas"},
         {"all four in the fixed order",
          {{M::SchemaPath, "/s"}, {M::Port, "1"}, {M::Timeout, "500"}, {M::LogLevel, "0"}},
@@ -149,6 +181,30 @@ TEST(MainPageModelTest, SaveSendsTheChangedFieldsOrRefusesWhatTheWriterWouldRefu
         EXPECT_TRUE(page.SaveEnabled());
         EXPECT_EQ(c.expected, Describe(page.PrepareSave()));
     }
+}
+
+// ---- reading the gateway ---------------------------------------------------------------------------
+
+TEST(PageReadingTest, NothingCanBeSavedWhileReadingAndAMissingVersionIsUnknown) {
+    MainPageModel page;
+    page.BeginReading();
+    EXPECT_TRUE(page.Reading());
+    page.Edit(MainPageModel::Port, "4000");
+    EXPECT_FALSE(page.SaveEnabled());
+    EXPECT_EQ("", page.ShownVersion());
+
+    // The read model takes the page's place.
+    FakeParamSource noGateway({});
+    noGateway.Fail("xsd_location", ErrNotConnected);
+    MainPageModel loaded;
+    loaded.Load(noGateway);
+    page = loaded;
+    EXPECT_FALSE(page.Reading());
+    EXPECT_EQ("ismeretlen", page.ShownVersion());
+
+    FakeParamSource gateway = MainGateway();
+    page.Load(gateway);
+    EXPECT_EQ("1.0.0.0", page.ShownVersion());
 }
 
 // ---- the Save flow, common to every page ---------------------------------------------------------------
@@ -332,6 +388,14 @@ TEST(MailPageModelTest, SaveSendsWhatTheWriterStoresOrRefusesWithTheReason) {
          {Pick(A::Plain)},
          "satype:PLAIN | sapsw:-- | sausr:bob | " + host,
          true},
+        // The user was loaded, not typed: it still goes with the new type, or the writer would store
+        // neither.
+        {"login picked over plain keeps the loaded user",
+         "mail.example.org",
+         "PLAIN",
+         {Pick(A::Login), Type(M::Password, "pw"), Type(M::PasswordAgain, "pw")},
+         "satype:LOGIN | sapsw:pw | sausr:bob | " + host,
+         true},
         {"login with a user name holding a blank",
          "mail.example.org",
          "",
@@ -381,7 +445,12 @@ TEST(MailPageModelTest, SaveSendsWhatTheWriterStoresOrRefusesWithTheReason) {
          {Type(M::Port, "587")},
          host + " | smport:587",
          true},
-        {"emptied port", "mail.example.org", "", {Type(M::Port, "")}, host + " | smport:--", true},
+        {"emptied port",
+         "mail.example.org",
+         "",
+         {Type(M::Port, "")},
+         Refused(conf_text::kBadSmtpPort, "Hiba"),
+         true},
         {"port out of range",
          "mail.example.org",
          "",

@@ -43,6 +43,27 @@ TEST(RunXmlgenCommandTest, PassesEachArgumentWholeAndReportsTheExitCodeAndOutput
     EXPECT_EQ("", reader.output);
 }
 
+// A writer killed by a signal may have left nolix.xml half done: that is never a save.
+TEST(RunXmlgenCommandTest, AWriterKilledByASignalIsAFailure) {
+    for (const char* signal : {"KILL", "TERM", "SEGV"}) {
+        SCOPED_TRACE(signal);
+        const Command killed{"/bin/sh", "-c", std::string("kill -") + signal + " $$"};
+        const XmlgenOutcome outcome = RunXmlgenCommand(killed);
+        EXPECT_TRUE(outcome.started);
+        EXPECT_NE(0, outcome.exitCode);
+
+        struct OnePortChange : ParamPageModel {
+            OnePortChange() { EnableSave(); }
+            SaveRequest PrepareSave() const override { return SaveRequest{{"port:4000"}, false, {}}; }
+            void ClearFlags() override {}
+        } page;
+        const PageMessage message =
+            page.Save([&killed](const std::vector<std::string>&) { return RunXmlgenCommand(killed); });
+        EXPECT_EQ(PageMessage::Kind::Error, message.kind);
+        EXPECT_TRUE(page.SaveEnabled());
+    }
+}
+
 TEST(RunXmlgenCommandTest, AProgramThatCannotStartIsReportedWithItsPathAndReason) {
     const XmlgenOutcome missing = RunXmlgenCommand({"/no/such/dir/nolix", "-xmlgen"});
     EXPECT_FALSE(missing.started);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "clientconn/QtHungarian.h"
 #include "config/gui/ConfMainDlg.h"
 
 namespace {
@@ -26,10 +27,14 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    InstallQtHungarian(application);
     PrintingMessenger messenger;
     const XmlgenRunner noSave = [](const std::vector<std::string>&) { return XmlgenOutcome{}; };
     ConfMainDlg dialog(PageContext{argv[1], &messenger, noSave});
     dialog.show();
+    // The pages show their values once their reads have ended.
+    while (dialog.Reading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const char* names[] = {"main", "mail", "sms"};
     for (int page = 0; page < 3; ++page) {
         dialog.Tabs()->setCurrentIndex(page);

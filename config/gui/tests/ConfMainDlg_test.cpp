@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 
 #include "config/ConfTexts.h"
 #include "config/gui/ConfMainDlg.h"
@@ -36,6 +39,10 @@ class RecordingMessenger : public PageMessenger {
     std::vector<PageMessage> shown;
 };
 
+std::string VersionShown(const ParamPageView* page) {
+    return page->VersionLabel()->text().toStdString();
+}
+
 XmlgenOutcome NoSaveExpected(const std::vector<std::string>&) {
     ADD_FAILURE() << "nothing should be saved";
     return XmlgenOutcome{};
@@ -45,6 +52,12 @@ std::string Text(const QLineEdit* field) {
     return field->text().toStdString();
 }
 
+// Runs the event loop until every page shows its read values (60 s at most: a read against a gateway
+// that never answers ends after the client library's 40 s).
+bool WaitUntilRead(const ConfMainDlg& dialog) {
+    return QTest::qWaitFor([&dialog] { return !dialog.Reading(); }, 60000);
+}
+
 TEST(ConfMainDlgTest, ShowsThePagesLoadedFromTheGatewayAndKeepsEditsAcrossTabs) {
     DebugGateway gateway({"smhost:mail.example.org", "smport:2525", "sausr:bob", "sapsw:pw", "satype:PLAIN"});
     std::string output;
@@ -52,6 +65,7 @@ TEST(ConfMainDlgTest, ShowsThePagesLoadedFromTheGatewayAndKeepsEditsAcrossTabs) 
     RecordingMessenger messenger;
     ConfMainDlg dialog(PageContext{gateway.Address(), &messenger, NoSaveExpected});
     dialog.show();
+    ASSERT_TRUE(WaitUntilRead(dialog));
 
     QTabWidget* tabs = dialog.Tabs();
     ASSERT_EQ(3, tabs->count());
@@ -108,6 +122,7 @@ TEST(ConfMainDlgTest, EnterInAFieldOpensNothingAndSavesNothing) {
     ConfMainDlg dialog(PageContext{gateway.Address(), &messenger, NoSaveExpected});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(WaitUntilRead(dialog));
 
     const std::pair<QWidget*, QLineEdit*> fields[] = {
         {dialog.MainPage(), dialog.MainPage()->Field(MainPageModel::Timeout)},
@@ -141,6 +156,7 @@ TEST(ConfMainDlgTest, NoGatewayShowsTheErrorBoxOnTheMainPageAndLeavesThePagesEmp
     const std::string address = "127.0.0.1:" + std::to_string(port);
     RecordingMessenger messenger;
     ConfMainDlg dialog(PageContext{address, &messenger, NoSaveExpected});
+    ASSERT_TRUE(WaitUntilRead(dialog));
 
     ASSERT_EQ(1u, messenger.shown.size());
     const PageMessage& box = messenger.shown[0];
@@ -151,6 +167,56 @@ TEST(ConfMainDlgTest, NoGatewayShowsTheErrorBoxOnTheMainPageAndLeavesThePagesEmp
     EXPECT_EQ("", Text(dialog.MainPage()->Field(MainPageModel::Port)));
     EXPECT_EQ("", Text(dialog.MailPage()->Field(MailPageModel::Server)));
     EXPECT_TRUE(dialog.MainPage()->isEnabled());
+    // Nothing was read, so no version is shown as if it were the gateway's.
+    for (ParamPageView* page :
+         {static_cast<ParamPageView*>(dialog.MainPage()), static_cast<ParamPageView*>(dialog.SmsPage())}) {
+        EXPECT_EQ(conf_text::kUnknownVersion, VersionShown(page));
+        EXPECT_FALSE(page->ReadingLabel()->isVisible());
+    }
+}
+
+// A gateway that takes connections and never answers (the kernel completes each connect on the
+// listener's behalf): the client library waits 40 s for every answer. The window is there at once
+// and takes the user's clicks; the pages say that they are being read and cannot be saved meanwhile.
+TEST(ConfMainDlgTest, AGatewayThatNeverAnswersLeavesTheWindowUsable) {
+    uint16_t port = 0;
+    std::optional<platform::SocketHandle> silent(test_support::BindLoopback(SOCK_STREAM, 16, port));
+    RecordingMessenger messenger;
+    const auto start = std::chrono::steady_clock::now();
+    ConfMainDlg dialog(PageContext{"127.0.0.1:" + std::to_string(port), &messenger, NoSaveExpected});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    QTabBar* tabBar = dialog.Tabs()->tabBar();
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(1).center());
+    EXPECT_EQ(1, dialog.Tabs()->currentIndex());
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(2).center());
+    EXPECT_EQ(2, dialog.Tabs()->currentIndex());
+    // A bound far below the client library's 40 s wait for one answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    ASSERT_TRUE(dialog.Reading());
+    EXPECT_TRUE(dialog.ReaderBusy());
+    MailParamPage* mail = dialog.MailPage();
+    EXPECT_TRUE(dialog.SmsPage()->ReadingLabel()->isVisible());
+    EXPECT_FALSE(dialog.SmsPage()->Field(SmsPageModel::DeviceName)->isEnabled());
+    EXPECT_FALSE(dialog.SmsPage()->SaveButton()->isEnabled());
+    EXPECT_EQ("", VersionShown(dialog.SmsPage()));
+    // Typing into a page that is being read changes nothing.
+    QTest::keyClicks(dialog.SmsPage()->Field(SmsPageModel::DeviceName), "x");
+    EXPECT_EQ("", Text(dialog.SmsPage()->Field(SmsPageModel::DeviceName)));
+    EXPECT_FALSE(mail->AuthList()->isEnabled());
+    EXPECT_TRUE(messenger.shown.empty());
+
+    // The gateway goes away: the connections waiting in its queue are reset, the reads end, and the
+    // Main page reports the failure.
+    silent.reset();
+    ASSERT_TRUE(WaitUntilRead(dialog));
+    EXPECT_FALSE(dialog.ReaderBusy());
+    EXPECT_FALSE(dialog.SmsPage()->ReadingLabel()->isVisible());
+    EXPECT_TRUE(dialog.SmsPage()->Field(SmsPageModel::DeviceName)->isEnabled());
+    ASSERT_EQ(1u, messenger.shown.size());
+    EXPECT_EQ(conf_text::kErrorBoxCaption, messenger.shown[0].caption);
 }
 
 }  // namespace

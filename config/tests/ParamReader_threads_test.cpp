@@ -1,0 +1,117 @@
+// The reader thread of the configuration program: reads run one after another away from the caller,
+// their results come back through the poster, and a read that never ends blocks neither the caller
+// nor the reads' order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/ParamReader.h"
+
+namespace {
+
+// Stands in for the user-interface thread: deliveries wait here until the test runs them.
+class DeliveryQueue {
+  public:
+    ParamReader::Poster Poster() {
+        return [this](ParamReader::Delivery delivery) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_.push_back(std::move(delivery));
+            arrived_.notify_all();
+        };
+    }
+    // Waits (30 s at most) until `count` deliveries arrived in all, then runs them here.
+    bool RunWhenArrived(size_t count) {
+        std::vector<ParamReader::Delivery> ready;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!arrived_.wait_for(lock, std::chrono::seconds(30),
+                                   [&] { return taken_ + pending_.size() >= count; }))
+                return false;
+            ready.swap(pending_);
+            taken_ += ready.size();
+        }
+        for (ParamReader::Delivery& delivery : ready)
+            delivery();
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<ParamReader::Delivery> pending_;
+    size_t taken_ = 0;
+};
+
+TEST(ParamReaderTest, RunsTheReadsInOrderOnItsOwnThreadAndDeliversTheirResults) {
+    DeliveryQueue ui;
+    std::vector<std::string> shown;  // touched by the deliveries only, on this thread
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        ParamReader reader(ui.Poster());
+        for (const char* page : {"main", "mail", "sms"}) {
+            reader.Post([page, caller, &shown]() -> ParamReader::Delivery {
+                const bool elsewhere = std::this_thread::get_id() != caller;
+                return [page, elsewhere, &shown] {
+                    shown.push_back(std::string(page) + (elsewhere ? "" : "!"));
+                };
+            });
+        }
+        // A read with nothing to show posts nothing.
+        reader.Post([] { return ParamReader::Delivery(); });
+        ASSERT_TRUE(ui.RunWhenArrived(3));
+    }
+    EXPECT_EQ((std::vector<std::string>{"main", "mail", "sms"}), shown);
+}
+
+TEST(ParamReaderTest, AReadThatHangsKeepsTheCallerFreeAndTheOthersWaiting) {
+    DeliveryQueue ui;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::vector<std::string> shown;
+    {
+        ParamReader reader(ui.Poster());
+        EXPECT_FALSE(reader.Busy());
+        reader.Post([answered]() -> ParamReader::Delivery {
+            answered.wait();
+            return [] {};
+        });
+        reader.Post([&shown]() -> ParamReader::Delivery { return [&shown] { shown.push_back("second"); }; });
+        // Posting returned while the first read still waits.
+        EXPECT_TRUE(reader.Busy());
+        EXPECT_TRUE(shown.empty());
+        answer.set_value();
+        ASSERT_TRUE(ui.RunWhenArrived(2));
+        EXPECT_EQ(std::vector<std::string>{"second"}, shown);
+    }
+}
+
+// The reads refer to the pages; the pages end after the reader, so the reader must not outlive a read.
+TEST(ParamReaderTest, EndingWaitsForTheRunningRead) {
+    DeliveryQueue ui;
+    std::promise<void> started;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    bool finished = false;
+    std::thread release;
+    {
+        ParamReader reader(ui.Poster());
+        reader.Post([&started, &finished, answered]() -> ParamReader::Delivery {
+            started.set_value();
+            answered.wait();
+            finished = true;
+            return ParamReader::Delivery();
+        });
+        started.get_future().wait();
+        // The answer comes while the reader is being ended.
+        release = std::thread([&answer] { answer.set_value(); });
+    }
+    EXPECT_TRUE(finished);
+    release.join();
+}
+
+}  // namespace
