@@ -30,29 +30,70 @@ bool PortIsValid(const std::string& value) {
     return number >= 1 && number <= 65535;
 }
 
+// The value of a --gateway at `i` ("--gateway VALUE" moves i on to VALUE, "--gateway=VALUE"); false
+// when the argument is not a --gateway.
+bool TakeGatewayValue(const std::vector<std::string>& arguments, size_t& i, std::string& value,
+                      std::string& error) {
+    const std::string prefix = std::string(kOption) + "=";
+    if (arguments[i] == kOption) {
+        if (i + 1 == arguments.size()) {
+            error = "--gateway: missing value";
+            value.clear();
+            return true;
+        }
+        value = arguments[++i];
+        return true;
+    }
+    if (arguments[i].rfind(prefix, 0) == 0) {
+        value = arguments[i].substr(prefix.size());
+        return true;
+    }
+    return false;
+}
+
+bool CheckValue(const std::string& value, std::string& error) {
+    if (!error.empty())
+        return false;
+    if (value.empty() || !PortIsValid(value)) {
+        error = "--gateway: not HOST[:PORT] with a port from 1 to 65535: " + value;
+        return false;
+    }
+    return true;
+}
+
+bool AsksForHelp(const std::string& argument) {
+    return argument == "--help" || argument == "-help" || argument == "-h" || argument == "-?";
+}
+
 }  // namespace
+
+std::string GatewayUsage(const std::string& programName) {
+    return "usage: " + programName + " [--gateway HOST[:PORT]]";
+}
+
+EarlyArguments CheckArgumentsEarly(const std::vector<std::string>& arguments, std::string& error) {
+    error.clear();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (AsksForHelp(arguments[i]))
+            return EarlyArguments::Help;
+        std::string value;
+        if (TakeGatewayValue(arguments, i, value, error) && !CheckValue(value, error))
+            return EarlyArguments::Refused;
+    }
+    return EarlyArguments::Run;
+}
 
 bool ParseGatewayOption(const std::vector<std::string>& arguments, std::string& gateway, std::string& error) {
     gateway = kDefaultGateway;
-    const std::string prefix = std::string(kOption) + "=";
+    error.clear();
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string value;
-        if (arguments[i] == kOption) {
-            if (i + 1 == arguments.size()) {
-                error = "--gateway: missing value";
-                return false;
-            }
-            value = arguments[++i];
-        } else if (arguments[i].rfind(prefix, 0) == 0) {
-            value = arguments[i].substr(prefix.size());
-        } else {
+        if (!TakeGatewayValue(arguments, i, value, error)) {
             error = "unknown argument: " + arguments[i];
             return false;
         }
-        if (value.empty() || !PortIsValid(value)) {
-            error = "--gateway: not HOST[:PORT] with a port from 1 to 65535: " + value;
+        if (!CheckValue(value, error))
             return false;
-        }
         gateway = value;
     }
     return true;

@@ -1,8 +1,12 @@
 #include "control/CtrlTexts.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+
+#include "platform/SysError.h"
+#include "platform/scm/ScmCodes.h"
 
 namespace {
 
@@ -32,11 +36,52 @@ const std::map<int, const char*>& StringTable() {
         {61495, "szolgáltatás nem elérhető"},
         {61496, "kiszolgáló áll"},
         {61497, "kiszolgáló fut"},
+        {61500, "Adatok olvasása a kiszolgálótól…"},
+        {61501, "A szolgáltatás vezérlése folyamatban…"},
+        {61502, "%s: a kiszolgáló elindult, de leállt: %s\nA kiszolgáló hibakódja: %u"},
+        {61503, "%s: a kiszolgáló nem jelezte időben, hogy elindult."},
+        {61504, "Részletek a kiszolgáló naplójában: %s"},
+        {61505, "A kiszolgáló indoka: %s"},
     };
     return table;
 }
 
+// The manager's common outcomes in the program's language; other numbers keep the system's text.
+const char* HungarianServiceText(uint32_t error) {
+    switch (error) {
+        case 0:
+            return "Hiba nélkül.";
+        case scm::ERROR_SERVICE_DOES_NOT_EXIST:
+            return "A szolgáltatás nincs telepítve.";
+        case scm::ERROR_SERVICE_ALREADY_RUNNING:
+            return "A szolgáltatás már fut.";
+        case scm::ERROR_SERVICE_NOT_ACTIVE:
+            return "A szolgáltatás nem fut.";
+        case EACCES:
+        case EPERM:
+            return "Hozzáférés megtagadva.";
+        case scm::ERROR_SERVICE_SPECIFIC_ERROR:
+            return "A szolgáltatás saját hibakóddal állt le.";
+        case scm::ERROR_PROCESS_ABORTED:
+            return "A szolgáltatás folyamata váratlanul leállt.";
+        case scm::ERROR_SERVICE_REQUEST_TIMEOUT:
+            return "A szolgáltatás nem válaszolt időben.";
+        case scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL:
+            return "A szolgáltatás most nem fogad vezérlést.";
+        case scm::ERROR_SERVICE_MARKED_FOR_DELETE:
+            return "A szolgáltatás törlésre van jelölve.";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
+
+std::string ServiceErrorText(uint32_t error) {
+    const char* text = HungarianServiceText(error);
+    return (text != nullptr ? text : platform::SystemErrorText(static_cast<int>(error))) + " (" +
+           std::to_string(error) + ")";
+}
 
 const char* LoadText(int id) {
     const auto found = StringTable().find(id);
@@ -44,7 +89,8 @@ const char* LoadText(int id) {
 }
 
 const char* LoadFmt(int id, ...) {
-    static std::string formatted;
+    // One text per thread: the window and its workers format at the same time.
+    thread_local std::string formatted;
     const char* format = LoadText(id);
     va_list args;
     va_start(args, id);

@@ -40,32 +40,54 @@ int32_t GetParam(int32_t, const char* key, const char** value) {
 }
 int32_t CtrlGateway(int32_t, const char* command) {
     gGateway.commands.push_back(command);
+    if (gGateway.onCtrlGateway)
+        gGateway.onCtrlGateway();
     return gGateway.ctrlResult;
 }
 
 }  // namespace
 
-uint32_t ScriptedService::QueryState(uint32_t& state) {
+uint32_t ScriptedService::QueryStatus(CtrlServiceStatus& status) {
+    std::lock_guard lock(mutex_);
     calls.push_back("query");
     if (queryError != 0)
         return queryError;
-    state = Next(states);
+    status.state = Next(states);
+    status.processId = status.state == scm::SERVICE_STOPPED ? 0 : processId;
+    status.exitCode = exitCode;
+    status.serviceExitCode = serviceExitCode;
     return 0;
 }
 
 uint32_t ScriptedService::Start() {
+    if (onStart)
+        onStart();
+    std::lock_guard lock(mutex_);
     calls.push_back("start");
     const uint32_t error = Next(startErrors);
-    if (error == 0)
+    if (error == 0) {
         states = afterStart;
+        ++processId;
+    }
     return error;
 }
 
 uint32_t ScriptedService::Stop() {
+    std::lock_guard lock(mutex_);
     calls.push_back("stop");
     if (stopError == 0)
         states = afterStop;
     return stopError;
+}
+
+std::string ScriptedService::ProgramDirectory() {
+    std::lock_guard lock(mutex_);
+    return programDirectory;
+}
+
+std::vector<std::string> ScriptedService::Calls() {
+    std::lock_guard lock(mutex_);
+    return calls;
 }
 
 FakeGateway& InstallFakeGateway() {

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "clientconn/GtwConn.h"
 #include "control/CtrlMainDlg.h"
@@ -27,6 +28,12 @@ int RunEventLoop() {
 
 class CtrlMainDlgTest : public ::testing::Test {
   protected:
+    // Runs the event loop until the controller's work has ended and its results are shown.
+    bool WaitUntilIdle() {
+        return QTest::qWaitFor([this] { return !controller_.IsReading() && !controller_.IsServiceBusy(); },
+                               10000);
+    }
+
     CtrlMainDlgTest() : gateway_(InstallFakeGateway()), controller_(service_, "127.0.0.1") {
         gateway_.params = TypicalParams();
         service_.states = {scm::SERVICE_RUNNING};
@@ -42,6 +49,7 @@ TEST_F(CtrlMainDlgTest, WithoutATrayTheWindowStartsShownWithTheStatusAsATable) {
     CtrlMainDlg dialog(controller_, false);
     dialog.Start();
     EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(nullptr, dialog.Tray());
     EXPECT_EQ("Üzenetküldő kiszolgáló vezérlő program", dialog.windowTitle().toStdString());
     // Before the first poll there is no state line.
@@ -59,6 +67,9 @@ TEST_F(CtrlMainDlgTest, WithoutATrayTheWindowStartsShownWithTheStatusAsATable) {
     dialog.OnTimer();
     auto afterPoll = beforePoll;
     afterPoll.push_back({"", "Kiszolgáló állapota:", "kiszolgáló fut"});
+    // The state line is there at once, before the gateway has been read again.
+    EXPECT_EQ(afterPoll, ShownInfoRows(dialog.InfoPanel()));
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(afterPoll, ShownInfoRows(dialog.InfoPanel()));
 }
 
@@ -66,6 +77,7 @@ TEST_F(CtrlMainDlgTest, TheMenuHoldsEveryCommandWithThePolledStates) {
     CtrlMainDlg dialog(controller_, false);
     dialog.Start();
     dialog.OnTimer();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(
         (std::vector<std::string>{"[x] Kontrol program megnyitás", "-", "[ ] Szerver indítás",
                                   "[x] Szerver leállítás", "[x] Szerver újraindítás", "-",
@@ -74,6 +86,7 @@ TEST_F(CtrlMainDlgTest, TheMenuHoldsEveryCommandWithThePolledStates) {
     service_.states = {scm::SERVICE_STOPPED};
     gateway_.params["sms_support"] = "0";
     dialog.OnTimer();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(
         (std::vector<std::string>{"[x] Kontrol program megnyitás", "-", "[x] Szerver indítás",
                                   "[ ] Szerver leállítás", "[ ] Szerver újraindítás", "-",
@@ -91,12 +104,17 @@ TEST_F(CtrlMainDlgTest, RightClickAndTheMenuKeyOpenTheMenuAndItsCommandsRun) {
         EXPECT_TRUE(dialog.TrayMenu().isVisible()) << reason;
         dialog.TrayMenu().hide();
     }
+    ASSERT_TRUE(WaitUntilIdle());
     service_.states = {scm::SERVICE_STOPPED};
     gateway_.params["sms_support"] = "0";
     dialog.OnTimer();
+    ASSERT_TRUE(WaitUntilIdle());
     dialog.Action(ids::MenuStart)->trigger();
-    EXPECT_EQ("start", service_.calls.back());
+    ASSERT_TRUE(WaitUntilIdle());
+    const std::vector<std::string> calls = service_.Calls();
+    EXPECT_NE(calls.end(), std::find(calls.end() - 3, calls.end(), "start"));
     dialog.Action(ids::MenuConnectGsm)->trigger();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ((std::vector<std::string>{"connect-gsm"}), gateway_.commands);
 }
 
