@@ -63,7 +63,10 @@ CtrlController::CtrlController(CtrlService& service, std::string gateway)
     : service_(service),
       gateway_(std::move(gateway)),
       pause_([](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); }),
-      tip_(LoadText(ids::MenuConnectGsm)) {}
+      tip_(LoadText(ids::MenuConnectGsm)) {
+    // What the window shows before the first read has come back: the headings, nothing read.
+    ComposeInfo();
+}
 
 CtrlController::~CtrlController() {
     StopWorkers();

@@ -64,11 +64,13 @@ CtrlMainDlg::CtrlMainDlg(CtrlController& controller, bool useTray) : controller_
     info_->setPalette(palette);
     infoGrid_ = new QGridLayout(info_);
     infoGrid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Below it, like a status bar: what is under way.
+    // Its last line, always there so that the window keeps its size: what is under way.
     progress_ = new QLabel(this);
     progress_->setTextFormat(Qt::PlainText);
-    progress_->setContentsMargins(4, 2, 4, 2);
-    progress_->hide();
+    progress_->setAutoFillBackground(true);
+    progress_->setPalette(palette);
+    progress_->setContentsMargins(9, 0, 9, 6);
+    progress_->setMinimumHeight(fontMetrics().height() + 6);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -248,16 +250,14 @@ void CtrlMainDlg::Sync() {
 
 void CtrlMainDlg::ShowProgress() {
     const QString progress = Text(controller_.ProgressText());
-    if (progress == progress_->text() && progress_->isVisibleTo(this) == !progress.isEmpty())
+    if (progress == progress_->text())
         return;
     progress_->setText(progress);
-    progress_->setVisible(!progress.isEmpty());
     // The pointer says so too; clicks still work.
     if (progress.isEmpty())
         unsetCursor();
     else
         setCursor(Qt::BusyCursor);
-    FitToScreen();
 }
 
 void CtrlMainDlg::ShowMessages() {
@@ -289,6 +289,8 @@ void CtrlMainDlg::ShowInfo(const std::string& infoText) {
 }
 
 void CtrlMainDlg::FitToScreen() {
+    // The size hint and the panel's share of the window follow the rows and lines just changed.
+    layout()->activate();
     // Grow the window when the text no longer fits; never shrink what the user has set.
     const QRect available = screen()->availableGeometry();
     resize(size().expandedTo(sizeHint()).boundedTo(available.size()));

@@ -39,7 +39,7 @@ class CtrlMainDlg : public QWidget {
     QSystemTrayIcon* Tray() const { return tray_; }
     // The status text as shown: one row of cells per line.
     QWidget& InfoPanel() { return *info_; }
-    // The line that says what is under way; hidden when nothing is.
+    // The line that says what is under way; empty when nothing is.
     QLabel& ProgressLine() { return *progress_; }
 
     void RefreshInfo();

@@ -288,7 +288,6 @@ TEST(CtrlSilentGateway, TheWindowIsShownAndAnswersWhileTheGatewayIsSilent) {
         // Far below the library's answer wait.
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
         EXPECT_TRUE(controller.IsReading());
-        EXPECT_TRUE(dialog.ProgressLine().isVisible());
         EXPECT_EQ("Adatok olvasása a kiszolgálótól…", dialog.ProgressLine().text().toStdString());
 
         // Input works: the menu key opens the menu, and a start runs to its end.
@@ -307,7 +306,7 @@ TEST(CtrlSilentGateway, TheWindowIsShownAndAnswersWhileTheGatewayIsSilent) {
         // The gateway goes away: the read ends, and the window says nothing is under way.
         listener.Reset();
         EXPECT_TRUE(QTest::qWaitFor(idle, 60000));
-        EXPECT_FALSE(dialog.ProgressLine().isVisible());
+        EXPECT_EQ("", dialog.ProgressLine().text().toStdString());
     }
 }
 
