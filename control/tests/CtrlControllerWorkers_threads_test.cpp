@@ -1,0 +1,97 @@
+// The controller with its workers, without any window: the owner's thread only asks and applies
+// results, and a gateway that never answers holds up neither the calls nor the service commands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "clientconn/GtwConn.h"
+#include "control/CtrlController.h"
+#include "control/CtrlTexts.h"
+#include "control/tests/CtrlFakes.h"
+#include "platform/scm/ScmStatus.h"
+#include "tests/support/LoopbackSocket.h"
+
+namespace {
+
+// Plays the window: wakes from the workers are counted, and the owner's thread applies the results.
+class Owner {
+  public:
+    explicit Owner(CtrlController& controller) : controller_(controller) {
+        controller_.StartWorkers([this] {
+            std::lock_guard lock(mutex_);
+            ++wakes_;
+            woken_.notify_all();
+        });
+    }
+
+    // Applies results until `done` holds; false when no result came for `timeout`.
+    template <typename Done>
+    bool DeliverUntil(Done done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            if (!woken_.wait_for(lock, timeout, [this] { return wakes_ > 0; }))
+                return false;
+            wakes_ = 0;
+            lock.unlock();
+            controller_.DeliverResults();
+        }
+        return true;
+    }
+    bool DeliverUntilIdle() {
+        return DeliverUntil([this] { return !controller_.IsReading() && !controller_.IsServiceBusy(); });
+    }
+
+  private:
+    CtrlController& controller_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    int wakes_ = 0;
+};
+
+TEST(CtrlControllerWorkers, ResultsArriveOnlyThroughDelivery) {
+    FakeGateway& gateway = InstallFakeGateway();
+    gateway.params = TypicalParams();
+    ScriptedService service;
+    CtrlController controller(service, "127.0.0.1");
+    Owner owner(controller);
+    controller.RefreshInfo();
+    controller.OnStartServer();
+    EXPECT_FALSE(controller.IsEnabled(ids::MenuStart));
+    EXPECT_NE("", controller.ProgressText());
+    ASSERT_TRUE(owner.DeliverUntilIdle());
+    EXPECT_EQ(CtrlIcon::Running, controller.CurrentIcon());
+    EXPECT_NE(std::string::npos, controller.InfoText().find("\tPort:\t\t\t39422\n"));
+    EXPECT_TRUE(controller.TakeMessages().empty());
+    EXPECT_EQ("", controller.ProgressText());
+    controller.StopWorkers();
+    GtwLib::Load();
+}
+
+TEST(CtrlControllerWorkers, ASilentGatewayHoldsUpNeitherTheCallsNorTheServiceCommands) {
+    GtwLib::Load();
+    ASSERT_TRUE(GtwLib::IsLoaded());
+    uint16_t port = 0;
+    // Connections wait in the listen queue; nothing ever answers them.
+    platform::SocketHandle listener = test_support::BindLoopback(SOCK_STREAM, 8, port);
+    ScriptedService service;
+    CtrlController controller(service, "127.0.0.1:" + std::to_string(port));
+    Owner owner(controller);
+    controller.RefreshInfo();
+    controller.OnConnectGsm();
+    EXPECT_TRUE(controller.IsReading());
+    controller.OnStartServer();
+    ASSERT_TRUE(owner.DeliverUntil([&controller] { return !controller.IsServiceBusy(); }));
+    EXPECT_EQ(CtrlIcon::Running, controller.CurrentIcon());
+    EXPECT_TRUE(controller.IsReading());
+    // The gateway goes away: the read and the queued connect-gsm end, the latter with a message.
+    listener.Reset();
+    ASSERT_TRUE(owner.DeliverUntilIdle());
+    const std::vector<std::string> messages = controller.TakeMessages();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(0u, messages[0].find("GSM eszköz csatlakoztatása: Nincs kapcsolódva (11008)")) << messages[0];
+}
+
+}  // namespace
