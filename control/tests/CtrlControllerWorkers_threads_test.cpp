@@ -12,7 +12,6 @@
 #include "control/CtrlTexts.h"
 #include "control/tests/CtrlFakes.h"
 #include "platform/scm/ScmStatus.h"
-#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -71,13 +70,9 @@ TEST(CtrlControllerWorkers, ResultsArriveOnlyThroughDelivery) {
 }
 
 TEST(CtrlControllerWorkers, ASilentGatewayHoldsUpNeitherTheCallsNorTheServiceCommands) {
-    GtwLib::Load();
-    ASSERT_TRUE(GtwLib::IsLoaded());
-    uint16_t port = 0;
-    // Connections wait in the listen queue; nothing ever answers them.
-    platform::SocketHandle listener = test_support::BindLoopback(SOCK_STREAM, 8, port);
+    SilentGateway gateway;
     ScriptedService service;
-    CtrlController controller(service, "127.0.0.1:" + std::to_string(port));
+    CtrlController controller(service, gateway.Address());
     Owner owner(controller);
     controller.RefreshInfo();
     controller.OnConnectGsm();
@@ -87,7 +82,7 @@ TEST(CtrlControllerWorkers, ASilentGatewayHoldsUpNeitherTheCallsNorTheServiceCom
     EXPECT_EQ(CtrlIcon::Running, controller.CurrentIcon());
     EXPECT_TRUE(controller.IsReading());
     // The gateway goes away: the read and the queued connect-gsm end, the latter with a message.
-    listener.Reset();
+    gateway.GoAway();
     ASSERT_TRUE(owner.DeliverUntilIdle());
     const std::vector<std::string> messages = controller.TakeMessages();
     ASSERT_EQ(1u, messages.size());

@@ -1,6 +1,9 @@
 #include "control/tests/CtrlFakes.h"
 
+#include <stdexcept>
+
 #include "clientconn/GtwConn.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -106,4 +109,13 @@ FakeGateway& InstallFakeGateway() {
 std::map<std::string, std::string> TypicalParams() {
     return {{"sms_support", "1"},       {"mail_support", "1"}, {"gtw_location", "/opt/nolix/"},
             {"gtw_version", "1.0.0.0"}, {"gtw_port", "39422"}, {"xsd_location", "/opt/nolix/"}};
+}
+
+SilentGateway::SilentGateway() {
+    GtwLib::Load();
+    if (!GtwLib::IsLoaded())
+        throw std::runtime_error("the client library cannot be loaded");
+    uint16_t port = 0;
+    listener_ = test_support::BindLoopback(SOCK_STREAM, 8, port);
+    address_ = "127.0.0.1:" + std::to_string(port);
 }

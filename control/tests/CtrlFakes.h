@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/CtrlService.h"
+#include "platform/TcpSocket.h"
 #include "platform/scm/ScmStatus.h"
 
 // QueryStatus answers from `states` front to back (the last one stays), or `queryError`. Its calls
@@ -62,6 +63,22 @@ struct FakeGateway {
 
 // Installs the stand-in library into the connection module's slots; its gateway starts empty.
 FakeGateway& InstallFakeGateway();
+
+// A gateway that takes connections and never answers, reached through the real client library
+// (loaded again on construction): the kernel takes each connection into the listen queue and nothing
+// ever reads or answers it, so the library waits for its whole answer time. GoAway closes the
+// listener, which resets the waiting connections.
+class SilentGateway {
+  public:
+    SilentGateway();
+    // "127.0.0.1:port".
+    const std::string& Address() const { return address_; }
+    void GoAway() { listener_.Reset(); }
+
+  private:
+    platform::SocketHandle listener_;
+    std::string address_;
+};
 
 // A gateway with a phone and mail that answers every key the status text reads.
 std::map<std::string, std::string> TypicalParams();

@@ -19,7 +19,6 @@
 #include "control/tests/CtrlFakes.h"
 #include "control/tests/CtrlWidgets.h"
 #include "platform/scm/ScmCodes.h"
-#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestProcess.h"
 
 namespace {
@@ -271,14 +270,10 @@ TEST_F(CtrlMainDlgTest, OpeningTheWindowReadsTheGatewayAgain) {
 // for many seconds. The window is shown, takes input and runs commands meanwhile, and says that a read
 // is under way.
 TEST(CtrlSilentGateway, TheWindowIsShownAndAnswersWhileTheGatewayIsSilent) {
-    GtwLib::Load();
-    ASSERT_TRUE(GtwLib::IsLoaded());
-    uint16_t port = 0;
-    // The kernel takes each connection into the listen queue; nothing ever reads or answers.
-    platform::SocketHandle listener = test_support::BindLoopback(SOCK_STREAM, 8, port);
+    SilentGateway gateway;
     ScriptedService service;
     service.states = {scm::SERVICE_STOPPED};
-    CtrlController controller(service, "127.0.0.1:" + std::to_string(port));
+    CtrlController controller(service, gateway.Address());
     auto idle = [&controller] { return !controller.IsReading() && !controller.IsServiceBusy(); };
     {
         CtrlMainDlg dialog(controller, false);
@@ -304,7 +299,7 @@ TEST(CtrlSilentGateway, TheWindowIsShownAndAnswersWhileTheGatewayIsSilent) {
         EXPECT_TRUE(controller.IsReading());
 
         // The gateway goes away: the read ends, and the window says nothing is under way.
-        listener.Reset();
+        gateway.GoAway();
         EXPECT_TRUE(QTest::qWaitFor(idle, 60000));
         EXPECT_EQ("", dialog.ProgressLine().text().toStdString());
     }
