@@ -46,41 +46,33 @@ const std::map<int, const char*>& StringTable() {
     return table;
 }
 
-// The manager's common outcomes in the program's language; other numbers keep the system's text.
-const char* HungarianServiceText(uint32_t error) {
-    switch (error) {
-        case 0:
-            return "Hiba nélkül.";
-        case scm::ERROR_SERVICE_DOES_NOT_EXIST:
-            return "A szolgáltatás nincs telepítve.";
-        case scm::ERROR_SERVICE_ALREADY_RUNNING:
-            return "A szolgáltatás már fut.";
-        case scm::ERROR_SERVICE_NOT_ACTIVE:
-            return "A szolgáltatás nem fut.";
-        case EACCES:
-        case EPERM:
-            return "Hozzáférés megtagadva.";
-        case scm::ERROR_SERVICE_SPECIFIC_ERROR:
-            return "A szolgáltatás saját hibakóddal állt le.";
-        case scm::ERROR_PROCESS_ABORTED:
-            return "A szolgáltatás folyamata váratlanul leállt.";
-        case scm::ERROR_SERVICE_REQUEST_TIMEOUT:
-            return "A szolgáltatás nem válaszolt időben.";
-        case scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL:
-            return "A szolgáltatás most nem fogad vezérlést.";
-        case scm::ERROR_SERVICE_MARKED_FOR_DELETE:
-            return "A szolgáltatás törlésre van jelölve.";
-        default:
-            return nullptr;
-    }
+// The manager's common outcomes in the program's language, by error number; other numbers keep the
+// system's text.
+const std::map<uint32_t, const char*>& ServiceErrorTable() {
+    static const std::map<uint32_t, const char*> table = {
+        {0, "Hiba nélkül."},
+        {scm::ERROR_SERVICE_DOES_NOT_EXIST, "A szolgáltatás nincs telepítve."},
+        {scm::ERROR_SERVICE_ALREADY_RUNNING, "A szolgáltatás már fut."},
+        {scm::ERROR_SERVICE_NOT_ACTIVE, "A szolgáltatás nem fut."},
+        {EACCES, "Hozzáférés megtagadva."},
+        {EPERM, "Hozzáférés megtagadva."},
+        {scm::ERROR_SERVICE_SPECIFIC_ERROR, "A szolgáltatás saját hibakóddal állt le."},
+        {scm::ERROR_PROCESS_ABORTED, "A szolgáltatás folyamata váratlanul leállt."},
+        {scm::ERROR_SERVICE_REQUEST_TIMEOUT, "A szolgáltatás nem válaszolt időben."},
+        {scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, "A szolgáltatás most nem fogad vezérlést."},
+        {scm::ERROR_SERVICE_MARKED_FOR_DELETE, "A szolgáltatás törlésre van jelölve."},
+    };
+    return table;
 }
 
 }  // namespace
 
 std::string ServiceErrorText(uint32_t error) {
-    const char* text = HungarianServiceText(error);
-    return (text != nullptr ? text : platform::SystemErrorText(static_cast<int>(error))) + " (" +
-           std::to_string(error) + ")";
+    const auto found = ServiceErrorTable().find(error);
+    const std::string text = found != ServiceErrorTable().end()
+                                 ? std::string(found->second)
+                                 : platform::SystemErrorText(static_cast<int>(error));
+    return text + " (" + std::to_string(error) + ")";
 }
 
 const char* LoadText(int id) {
