@@ -293,7 +293,8 @@ void CtrlMainDlg::FitToScreen() {
     layout()->activate();
     // Grow the window when the text no longer fits; never shrink what the user has set.
     const QRect available = screen()->availableGeometry();
-    resize(size().expandedTo(sizeHint()).boundedTo(available.size()));
+    const QSize decoration = frameGeometry().size() - size();
+    resize(size().expandedTo(sizeHint()).boundedTo(available.size() - decoration));
     QRect frame = frameGeometry();
     if (available.contains(frame))
         return;
