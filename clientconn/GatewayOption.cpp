@@ -30,30 +30,30 @@ bool PortIsValid(const std::string& value) {
     return number >= 1 && number <= 65535;
 }
 
-// The value of a --gateway at `i` ("--gateway VALUE" moves i on to VALUE, "--gateway=VALUE"); false
-// when the argument is not a --gateway.
-bool TakeGatewayValue(const std::vector<std::string>& arguments, size_t& i, std::string& value,
-                      std::string& error) {
+enum class Taken { NotGateway, Value, MissingValue };
+
+// The value of a --gateway at `i`: "--gateway VALUE" (which moves i on to VALUE) or "--gateway=VALUE".
+Taken TakeGatewayValue(const std::vector<std::string>& arguments, size_t& i, std::string& value) {
     const std::string prefix = std::string(kOption) + "=";
     if (arguments[i] == kOption) {
-        if (i + 1 == arguments.size()) {
-            error = "--gateway: missing value";
-            value.clear();
-            return true;
-        }
+        if (i + 1 == arguments.size())
+            return Taken::MissingValue;
         value = arguments[++i];
-        return true;
+        return Taken::Value;
     }
     if (arguments[i].rfind(prefix, 0) == 0) {
         value = arguments[i].substr(prefix.size());
-        return true;
+        return Taken::Value;
     }
-    return false;
+    return Taken::NotGateway;
 }
 
-bool CheckValue(const std::string& value, std::string& error) {
-    if (!error.empty())
+// False with the reason for a --gateway without a value or with a malformed one.
+bool CheckGatewayValue(Taken taken, const std::string& value, std::string& error) {
+    if (taken == Taken::MissingValue) {
+        error = "--gateway: missing value";
         return false;
+    }
     if (value.empty() || !PortIsValid(value)) {
         error = "--gateway: not HOST[:PORT] with a port from 1 to 65535: " + value;
         return false;
@@ -72,12 +72,12 @@ std::string GatewayUsage(const std::string& programName) {
 }
 
 EarlyArguments CheckArgumentsEarly(const std::vector<std::string>& arguments, std::string& error) {
-    error.clear();
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (AsksForHelp(arguments[i]))
             return EarlyArguments::Help;
         std::string value;
-        if (TakeGatewayValue(arguments, i, value, error) && !CheckValue(value, error))
+        const Taken taken = TakeGatewayValue(arguments, i, value);
+        if (taken != Taken::NotGateway && !CheckGatewayValue(taken, value, error))
             return EarlyArguments::Refused;
     }
     return EarlyArguments::Run;
@@ -85,14 +85,14 @@ EarlyArguments CheckArgumentsEarly(const std::vector<std::string>& arguments, st
 
 bool ParseGatewayOption(const std::vector<std::string>& arguments, std::string& gateway, std::string& error) {
     gateway = kDefaultGateway;
-    error.clear();
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string value;
-        if (!TakeGatewayValue(arguments, i, value, error)) {
+        const Taken taken = TakeGatewayValue(arguments, i, value);
+        if (taken == Taken::NotGateway) {
             error = "unknown argument: " + arguments[i];
             return false;
         }
-        if (!CheckValue(value, error))
+        if (!CheckGatewayValue(taken, value, error))
             return false;
         gateway = value;
     }
