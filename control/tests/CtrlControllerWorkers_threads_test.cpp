@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -65,6 +66,42 @@ TEST(CtrlControllerWorkers, ResultsArriveOnlyThroughDelivery) {
     EXPECT_NE(std::string::npos, controller.InfoText().find("\tPort:\t\t\t39422\n"));
     EXPECT_TRUE(controller.TakeMessages().empty());
     EXPECT_EQ("", controller.ProgressText());
+    controller.StopWorkers();
+    GtwLib::Load();
+}
+
+TEST(CtrlControllerWorkers, ARefreshAskedForDuringAReadRunsOnceMoreAfterIt) {
+    FakeGateway& gateway = InstallFakeGateway();
+    gateway.params = TypicalParams();
+    ScriptedService service;
+    CtrlController controller(service, "127.0.0.1");
+    Owner owner(controller);
+    // The first read (a new connection: no probe, then six keys) stops at its last key, after the
+    // port has been read.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::promise<void> heldPromise;
+    std::future<void> held = heldPromise.get_future();
+    gateway.onGetParam = [&gateway, opened, &heldPromise] {
+        if (gateway.getParamCalls == 6) {
+            heldPromise.set_value();
+            opened.wait();
+        }
+    };
+    controller.RefreshInfo();
+    const bool reached = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!reached)
+        gate.set_value();
+    ASSERT_TRUE(reached);
+    // The gateway changes while the read is under way, and the window asks again.
+    gateway.params["gtw_port"] = "40000";
+    controller.RefreshInfo();
+    controller.RefreshInfo();
+    gate.set_value();
+    ASSERT_TRUE(owner.DeliverUntilIdle());
+    EXPECT_NE(std::string::npos, controller.InfoText().find("\tPort:\t\t\t40000\n")) << controller.InfoText();
+    // The two asks during the first read made one more read: its probe and six keys.
+    EXPECT_EQ(13, gateway.getParamCalls);
     controller.StopWorkers();
     GtwLib::Load();
 }
