@@ -337,9 +337,12 @@ CtrlController::Messages CtrlController::RestartCommand() const {
 }
 
 // A started service runs once its program has bound the gateway's port and read its settings; one that
-// fails there stops again with its exit codes. Followed as `nolixsc start` does, up to the bound.
+// fails there stops again with its exit codes. Followed as `nolixsc start` does: the bound counts from
+// the service's last sign of progress (a new state or checkpoint).
 void CtrlController::FollowStart(Messages& messages) const {
-    for (auto waited = std::chrono::milliseconds(0);; waited += kRestartPollStep) {
+    CtrlServiceStatus last;
+    auto sinceProgress = std::chrono::milliseconds(0);
+    for (bool first = true;; first = false) {
         CtrlServiceStatus status;
         if (const uint32_t error = service_.QueryStatus(status)) {
             messages.push_back(ServiceMessage(ids::MenuStart, error));
@@ -353,12 +356,16 @@ void CtrlController::FollowStart(Messages& messages) const {
                                LogPointer(service_.ProgramDirectory()));
             return;
         }
-        if (waited >= kRestartWaitBound) {
+        if (first || status.state != last.state || status.checkPoint != last.checkPoint)
+            sinceProgress = std::chrono::milliseconds(0);
+        if (sinceProgress >= kRestartWaitBound) {
             messages.push_back(LoadFmt(ids::StartNoAnswer, MenuText(ids::MenuStart).c_str()) +
                                LogPointer(service_.ProgramDirectory()));
             return;
         }
+        last = status;
         pause_(kRestartPollStep);
+        sinceProgress += kRestartPollStep;
     }
 }
 

@@ -27,6 +27,7 @@ uint32_t ScmNolixService::QueryStatus(CtrlServiceStatus& status) {
         status.processId = processId;
         status.exitCode = read.win32ExitCode;
         status.serviceExitCode = read.serviceSpecificExitCode;
+        status.checkPoint = read.checkPoint;
     }
     return error;
 }

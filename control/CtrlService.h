@@ -20,6 +20,8 @@ struct CtrlServiceStatus {
     // How the last run ended: the exit code (a Windows or errno number) and the service's own code.
     uint32_t exitCode = 0;
     uint32_t serviceExitCode = 0;
+    // Grows while a pending service makes progress.
+    uint32_t checkPoint = 0;
 };
 
 class CtrlService {

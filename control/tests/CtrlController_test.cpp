@@ -351,6 +351,18 @@ TEST_F(CtrlControllerTest, AStartThatEndsStoppedSaysHowWithItsCodesAndTheLog) {
     }
 }
 
+TEST_F(CtrlControllerTest, ALongStartIsFollowedWhileItMakesProgress) {
+    // Pending for twice the bound, with a new checkpoint on every query, then running.
+    const size_t pendingQueries = 2 * static_cast<size_t>(kRestartWaitBound / kRestartPollStep);
+    service_.afterStart = std::deque<uint32_t>(pendingQueries, SERVICE_START_PENDING);
+    service_.afterStart.push_back(SERVICE_RUNNING);
+    service_.checkPointAdvances = true;
+    controller_.OnStartServer();
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+    EXPECT_EQ(pendingQueries, pauses_.size());
+    EXPECT_EQ(CtrlIcon::Running, controller_.CurrentIcon());
+}
+
 TEST_F(CtrlControllerTest, AStartThatRunsSaysNothing) {
     service_.afterStart = {SERVICE_START_PENDING, SERVICE_RUNNING};
     controller_.OnStartServer();

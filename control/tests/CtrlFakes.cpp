@@ -59,6 +59,8 @@ uint32_t ScriptedService::QueryStatus(CtrlServiceStatus& status) {
     status.processId = status.state == scm::SERVICE_STOPPED ? 0 : processId;
     status.exitCode = exitCode;
     status.serviceExitCode = serviceExitCode;
+    if (checkPointAdvances)
+        status.checkPoint = ++checkPoint_;
     return 0;
 }
 

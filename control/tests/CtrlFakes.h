@@ -41,11 +41,14 @@ class ScriptedService : public CtrlService {
     uint32_t exitCode = 0;
     uint32_t serviceExitCode = 0;
     std::string programDirectory = "/opt/nolix/";
+    // When set, every query of a pending service reports the next checkpoint.
+    bool checkPointAdvances = false;
     // Runs inside Start, outside the lock: a test can hold a start there.
     std::function<void()> onStart;
 
   private:
     std::mutex mutex_;
+    uint32_t checkPoint_ = 0;
 };
 
 // The gateway behind the stand-in client library: parameters by key (a missing key is refused with
