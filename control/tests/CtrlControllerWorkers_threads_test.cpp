@@ -51,59 +51,64 @@ class Owner {
     int wakes_ = 0;
 };
 
-TEST(CtrlControllerWorkers, ResultsArriveOnlyThroughDelivery) {
-    FakeGateway& gateway = InstallFakeGateway();
-    gateway.params = TypicalParams();
-    ScriptedService service;
-    CtrlController controller(service, "127.0.0.1");
-    Owner owner(controller);
-    controller.RefreshInfo();
-    controller.OnStartServer();
-    EXPECT_FALSE(controller.IsEnabled(ids::MenuStart));
-    EXPECT_NE("", controller.ProgressText());
-    ASSERT_TRUE(owner.DeliverUntilIdle());
-    EXPECT_EQ(CtrlIcon::Running, controller.CurrentIcon());
-    EXPECT_NE(std::string::npos, controller.InfoText().find("\tPort:\t\t\t39422\n"));
-    EXPECT_TRUE(controller.TakeMessages().empty());
-    EXPECT_EQ("", controller.ProgressText());
-    controller.StopWorkers();
-    GtwLib::Load();
+// The stand-in client library's gateway and a scripted service manager, behind workers.
+class CtrlControllerWorkersTest : public ::testing::Test {
+  protected:
+    CtrlControllerWorkersTest()
+        : gateway_(InstallFakeGateway()), controller_(service_, "127.0.0.1"), owner_(controller_) {
+        gateway_.params = TypicalParams();
+    }
+    ~CtrlControllerWorkersTest() override {
+        controller_.StopWorkers();
+        GtwLib::Load();
+    }
+
+    FakeGateway& gateway_;
+    ScriptedService service_;
+    CtrlController controller_;
+    Owner owner_;
+};
+
+TEST_F(CtrlControllerWorkersTest, ResultsArriveOnlyThroughDelivery) {
+    controller_.RefreshInfo();
+    controller_.OnStartServer();
+    EXPECT_FALSE(controller_.IsEnabled(ids::MenuStart));
+    EXPECT_NE("", controller_.ProgressText());
+    ASSERT_TRUE(owner_.DeliverUntilIdle());
+    EXPECT_EQ(CtrlIcon::Running, controller_.CurrentIcon());
+    EXPECT_NE(std::string::npos, controller_.InfoText().find("\tPort:\t\t\t39422\n"));
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+    EXPECT_EQ("", controller_.ProgressText());
 }
 
-TEST(CtrlControllerWorkers, ARefreshAskedForDuringAReadRunsOnceMoreAfterIt) {
-    FakeGateway& gateway = InstallFakeGateway();
-    gateway.params = TypicalParams();
-    ScriptedService service;
-    CtrlController controller(service, "127.0.0.1");
-    Owner owner(controller);
+TEST_F(CtrlControllerWorkersTest, ARefreshAskedForDuringAReadRunsOnceMoreAfterIt) {
     // The first read (a new connection: no probe, then six keys) stops at its last key, after the
     // port has been read.
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     std::promise<void> heldPromise;
     std::future<void> held = heldPromise.get_future();
-    gateway.onGetParam = [&gateway, opened, &heldPromise] {
-        if (gateway.getParamCalls == 6) {
+    gateway_.onGetParam = [this, opened, &heldPromise] {
+        if (gateway_.getParamCalls == 6) {
             heldPromise.set_value();
             opened.wait();
         }
     };
-    controller.RefreshInfo();
+    controller_.RefreshInfo();
     const bool reached = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (!reached)
         gate.set_value();
     ASSERT_TRUE(reached);
     // The gateway changes while the read is under way, and the window asks again.
-    gateway.params["gtw_port"] = "40000";
-    controller.RefreshInfo();
-    controller.RefreshInfo();
+    gateway_.params["gtw_port"] = "40000";
+    controller_.RefreshInfo();
+    controller_.RefreshInfo();
     gate.set_value();
-    ASSERT_TRUE(owner.DeliverUntilIdle());
-    EXPECT_NE(std::string::npos, controller.InfoText().find("\tPort:\t\t\t40000\n")) << controller.InfoText();
+    ASSERT_TRUE(owner_.DeliverUntilIdle());
+    EXPECT_NE(std::string::npos, controller_.InfoText().find("\tPort:\t\t\t40000\n"))
+        << controller_.InfoText();
     // The two asks during the first read made one more read: its probe and six keys.
-    EXPECT_EQ(13, gateway.getParamCalls);
-    controller.StopWorkers();
-    GtwLib::Load();
+    EXPECT_EQ(13, gateway_.getParamCalls);
 }
 
 TEST(CtrlControllerWorkers, ASilentGatewayHoldsUpNeitherTheCallsNorTheServiceCommands) {
