@@ -36,7 +36,8 @@
 enum class CtrlIcon { App = 128, Stopped = 130, NotAvailable = 131, Running = 132 };
 
 // The waits of the service commands (a restart's wait for the stop, its start that the manager still
-// refuses, a start that is still pending) read the state in steps of this length, up to this bound.
+// refuses, a start that is still pending) read the state in steps of this length, up to this bound;
+// a pending start counts it from its last sign of progress.
 inline constexpr std::chrono::milliseconds kRestartPollStep{250};
 inline constexpr std::chrono::milliseconds kRestartWaitBound{30000};
 
