@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -28,6 +29,24 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A value wider than this many average characters is shown shortened in its middle, whole in its
+// tooltip, so that a long path never makes the window wider than the screen.
+constexpr int kMaxValueChars = 60;
+
+QLabel* ValueLabel(const std::string& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    // Gateway texts are shown as they are, never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    const QString whole = Text(text);
+    const QFontMetrics metrics(label->font());
+    const int maxWidth = kMaxValueChars * metrics.averageCharWidth();
+    const QString shown = metrics.elidedText(whole, Qt::ElideMiddle, maxWidth);
+    label->setText(shown);
+    if (shown != whole)
+        label->setToolTip(whole);
+    return label;
+}
+
 }  // namespace
 
 CtrlMainDlg::CtrlMainDlg(CtrlController& controller, bool useTray) : controller_(controller) {
@@ -45,9 +64,18 @@ CtrlMainDlg::CtrlMainDlg(CtrlController& controller, bool useTray) : controller_
     info_->setPalette(palette);
     infoGrid_ = new QGridLayout(info_);
     infoGrid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its last line, always there so that the window keeps its size: what is under way.
+    progress_ = new QLabel(this);
+    progress_->setTextFormat(Qt::PlainText);
+    progress_->setAutoFillBackground(true);
+    progress_->setPalette(palette);
+    progress_->setContentsMargins(9, 0, 9, 6);
+    progress_->setMinimumHeight(fontMetrics().height() + 6);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(info_);
+    layout->setSpacing(0);
+    layout->addWidget(info_, 1);
+    layout->addWidget(progress_);
 
     BuildMenu();
     if (useTray) {
@@ -64,7 +92,9 @@ CtrlMainDlg::CtrlMainDlg(CtrlController& controller, bool useTray) : controller_
     resize(239 * metrics.averageCharWidth() / 4, 110 * metrics.height() / 8);
 }
 
-CtrlMainDlg::~CtrlMainDlg() = default;
+CtrlMainDlg::~CtrlMainDlg() {
+    controller_.StopWorkers();
+}
 
 void CtrlMainDlg::BuildMenu() {
     AddCommand(ids::MenuOpen, &CtrlMainDlg::OnOpen);
@@ -99,6 +129,16 @@ void CtrlMainDlg::Start() {
     // The window ends the program itself: through the exit command, or its close box without a tray.
     // A window hidden into the tray, or a message box closed meanwhile, must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Results come back to this window's thread; a wake-up after the window has gone is dropped by Qt.
+    controller_.StartWorkers([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                controller_.DeliverResults();
+                Sync();
+            },
+            Qt::QueuedConnection);
+    });
     if (tray_ != nullptr) {
         Sync();
         tray_->show();
@@ -130,6 +170,7 @@ void CtrlMainDlg::OnOpen() {
     showNormal();
     raise();
     activateWindow();
+    RefreshInfo();
 }
 
 void CtrlMainDlg::HideToTray() {
@@ -156,7 +197,6 @@ void CtrlMainDlg::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
         return;
     tray_->hide();
     OnOpen();
-    RefreshInfo();
 }
 
 void CtrlMainDlg::changeEvent(QEvent* event) {
@@ -204,8 +244,26 @@ void CtrlMainDlg::Sync() {
     for (const auto& [commandId, action] : actions_)
         action->setEnabled(controller_.IsEnabled(commandId));
     ShowInfo(controller_.InfoText());
+    ShowProgress();
+    ShowMessages();
+}
+
+void CtrlMainDlg::ShowProgress() {
+    const QString progress = Text(controller_.ProgressText());
+    if (progress == progress_->text())
+        return;
+    progress_->setText(progress);
+    // The pointer says so too; clicks still work.
+    if (progress.isEmpty())
+        unsetCursor();
+    else
+        setCursor(Qt::BusyCursor);
+}
+
+void CtrlMainDlg::ShowMessages() {
+    // Every message reports a command that failed.
     for (const std::string& message : controller_.TakeMessages()) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), Text(message), QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), Text(message), QMessageBox::Ok, this);
         box.exec();
     }
 }
@@ -220,15 +278,29 @@ void CtrlMainDlg::ShowInfo(const std::string& infoText) {
     int row = 0;
     for (const auto& cells : rows) {
         for (size_t column = 0; column < cells.size(); ++column) {
-            auto* label = new QLabel(Text(cells[column]), info_);
-            // Gateway texts are shown as they are, never read as markup.
-            label->setTextFormat(Qt::PlainText);
+            QLabel* label = ValueLabel(cells[column], info_);
             const bool lastCell = column + 1 == cells.size();
             infoGrid_->addWidget(label, row, static_cast<int>(column), 1, lastCell ? -1 : 1);
         }
         ++row;
     }
     infoGrid_->setColumnMinimumWidth(0, fontMetrics().averageCharWidth() * 2);
+    FitToScreen();
+}
+
+void CtrlMainDlg::FitToScreen() {
+    // The size hint and the panel's share of the window follow the rows and lines just changed.
+    layout()->activate();
     // Grow the window when the text no longer fits; never shrink what the user has set.
-    resize(size().expandedTo(sizeHint()));
+    const QRect available = screen()->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    resize(size().expandedTo(sizeHint()).boundedTo(available.size() - decoration));
+    QRect frame = frameGeometry();
+    if (available.contains(frame))
+        return;
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    move(frame.topLeft());
 }

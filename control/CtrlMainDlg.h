@@ -5,6 +5,10 @@
 // put the window back into the tray, and the tray menu holds every command. Without one the window
 // starts shown and behaves as any window (closing it ends the program); its right-click and
 // menu-key menu is the same menu.
+//
+// The controller's waiting work (gateway reads, connect-gsm, service commands) runs on its workers;
+// the window shows what is under way below the status text, keeps taking input meanwhile, and shows
+// the results when they arrive.
 #pragma once
 
 #include <QMenu>
@@ -16,12 +20,14 @@
 #include "control/CtrlController.h"
 
 class QGridLayout;
+class QLabel;
 
 class CtrlMainDlg : public QWidget {
   public:
     static constexpr int kPollPeriodMs = 3000;
 
     CtrlMainDlg(CtrlController& controller, bool useTray);
+    // Waits for the controller's work under way.
     ~CtrlMainDlg() override;
 
     // Window start-up: status text, tray icon or shown window, and the poll timer.
@@ -33,6 +39,8 @@ class CtrlMainDlg : public QWidget {
     QSystemTrayIcon* Tray() const { return tray_; }
     // The status text as shown: one row of cells per line.
     QWidget& InfoPanel() { return *info_; }
+    // The line that says what is under way; empty when nothing is.
+    QLabel& ProgressLine() { return *progress_; }
 
     void RefreshInfo();
     void OnTimer();
@@ -58,6 +66,10 @@ class CtrlMainDlg : public QWidget {
     // Shows what the controller holds: icon, tip, menu states, status text, then its messages.
     void Sync();
     void ShowInfo(const std::string& infoText);
+    void ShowProgress();
+    void ShowMessages();
+    // Grows the window to show its contents, within the screen, and keeps it on the screen.
+    void FitToScreen();
 
     CtrlController& controller_;
     QMenu menu_;
@@ -65,6 +77,7 @@ class CtrlMainDlg : public QWidget {
     QSystemTrayIcon* tray_ = nullptr;
     QWidget* info_ = nullptr;
     QGridLayout* infoGrid_ = nullptr;
+    QLabel* progress_ = nullptr;
     std::string shownInfo_;
     QTimer timer_;
     bool exiting_ = false;

@@ -1,8 +1,12 @@
 #include "control/CtrlTexts.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+
+#include "platform/SysError.h"
+#include "platform/scm/ScmCodes.h"
 
 namespace {
 
@@ -32,11 +36,44 @@ const std::map<int, const char*>& StringTable() {
         {61495, "szolgáltatás nem elérhető"},
         {61496, "kiszolgáló áll"},
         {61497, "kiszolgáló fut"},
+        {61500, "Adatok olvasása a kiszolgálótól…"},
+        {61501, "A szolgáltatás vezérlése folyamatban…"},
+        {61502, "%s: a kiszolgáló elindult, de leállt: %s\nA kiszolgáló hibakódja: %u"},
+        {61503, "%s: a kiszolgáló nem jelezte időben, hogy elindult."},
+        {61504, "Részletek a kiszolgáló naplójában: %s"},
+        {61505, "A kiszolgáló indoka: %s"},
+    };
+    return table;
+}
+
+// The manager's common outcomes in the program's language, by error number; other numbers keep the
+// system's text.
+const std::map<uint32_t, const char*>& ServiceErrorTable() {
+    static const std::map<uint32_t, const char*> table = {
+        {0, "Hiba nélkül."},
+        {scm::ERROR_SERVICE_DOES_NOT_EXIST, "A szolgáltatás nincs telepítve."},
+        {scm::ERROR_SERVICE_ALREADY_RUNNING, "A szolgáltatás már fut."},
+        {scm::ERROR_SERVICE_NOT_ACTIVE, "A szolgáltatás nem fut."},
+        {EACCES, "Hozzáférés megtagadva."},
+        {EPERM, "Hozzáférés megtagadva."},
+        {scm::ERROR_SERVICE_SPECIFIC_ERROR, "A szolgáltatás saját hibakóddal állt le."},
+        {scm::ERROR_PROCESS_ABORTED, "A szolgáltatás folyamata váratlanul leállt."},
+        {scm::ERROR_SERVICE_REQUEST_TIMEOUT, "A szolgáltatás nem válaszolt időben."},
+        {scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, "A szolgáltatás most nem fogad vezérlést."},
+        {scm::ERROR_SERVICE_MARKED_FOR_DELETE, "A szolgáltatás törlésre van jelölve."},
     };
     return table;
 }
 
 }  // namespace
+
+std::string ServiceErrorText(uint32_t error) {
+    const auto found = ServiceErrorTable().find(error);
+    const std::string text = found != ServiceErrorTable().end()
+                                 ? std::string(found->second)
+                                 : platform::SystemErrorText(static_cast<int>(error));
+    return text + " (" + std::to_string(error) + ")";
+}
 
 const char* LoadText(int id) {
     const auto found = StringTable().find(id);
@@ -44,7 +81,8 @@ const char* LoadText(int id) {
 }
 
 const char* LoadFmt(int id, ...) {
-    static std::string formatted;
+    // One text per thread: the window and its workers format at the same time.
+    thread_local std::string formatted;
     const char* format = LoadText(id);
     va_list args;
     va_start(args, id);

@@ -2,10 +2,11 @@
 //
 //     std::string line = LoadFmt(ids::InfoPort, "39422");   // "\tPort:\t\t\t39422\n"
 //
-// LoadFmt formats into one program-wide text and returns it; the next call overwrites it, so callers
-// copy the result at once.
+// LoadFmt formats into one text of the calling thread and returns it; the next call on that thread
+// overwrites it, so callers copy the result at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ constexpr int InfoState = 61494;
 constexpr int StateNotAvailable = 61495;
 constexpr int StateStopped = 61496;
 constexpr int StateRunning = 61497;
+// What the window shows while work is under way.
+constexpr int ProgressReading = 61500;
+constexpr int ProgressService = 61501;
+// A start that did not end running: the command, the exit code text, the service's own code.
+constexpr int StartEndedStopped = 61502;
+// A start still pending when the wait ended: the command.
+constexpr int StartNoAnswer = 61503;
+// Where to read more: the gateway's log file.
+constexpr int SeeLog = 61504;
+// The reason the gateway logged for a refused command.
+constexpr int GatewayReason = 61505;
 }  // namespace ids
 
 // The window's caption.
@@ -43,10 +55,15 @@ inline constexpr const char* kCtrlCaption = "Üzenetküldő kiszolgáló vezérl
 
 // The text of a string id; "" for an id the table does not hold.
 const char* LoadText(int id);
-// The text of a string id, printf-formatted with the further arguments, in the program-wide text.
+// The text of a string id, printf-formatted with the further arguments, in the thread's shared text.
 const char* LoadFmt(int id, ...);
 // The part of a menu command's text before its first line end: what the menu shows.
 std::string MenuText(int id);
+
+// The service manager's error number as the program shows it: its text, Hungarian for the common
+// outcomes (not installed, already running, not running, access denied, start failed, no answer in
+// time), then the number: "A szolgáltatás nincs telepítve. (1060)".
+std::string ServiceErrorText(uint32_t error);
 
 // The status text as table rows: each line split at its runs of tabs, so that "\tPort:\t\t\t39422"
 // gives {"", "Port:", "39422"}. Empty lines give no row.

@@ -41,3 +41,35 @@ TEST(GatewayOption, RefusedForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before the toolkit has taken its own options: only a request for the usage and a malformed
+// --gateway are decided; everything else is left for ParseGatewayOption.
+TEST(GatewayOption, EarlyCheck) {
+    const struct {
+        std::vector<std::string> arguments;
+        EarlyArguments expected;
+    } cases[] = {
+        {{}, EarlyArguments::Run},
+        {{"-platform", "offscreen", "--gateway", "127.0.0.1:40000"}, EarlyArguments::Run},
+        {{"-style", "fusion"}, EarlyArguments::Run},
+        {{"--help"}, EarlyArguments::Help},
+        {{"--gateway", "h:1", "-h"}, EarlyArguments::Help},
+        {{"-help"}, EarlyArguments::Help},
+        {{"-?"}, EarlyArguments::Help},
+        {{"--gateway"}, EarlyArguments::Refused},
+        {{"--gateway", "h:0"}, EarlyArguments::Refused},
+        {{"-platform", "offscreen", "--gateway=h:65536"}, EarlyArguments::Refused},
+        {{"--gateway="}, EarlyArguments::Refused},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(c.expected, CheckArgumentsEarly(c.arguments, error))
+            << (c.arguments.empty() ? "" : c.arguments.back());
+        EXPECT_EQ(c.expected == EarlyArguments::Refused, !error.empty()) << error;
+    }
+    EXPECT_EQ("usage: dorvuConf [--gateway HOST[:PORT]]", GatewayUsage("dorvuConf"));
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "clientconn/GtwConn.h"
@@ -10,6 +13,7 @@
 #include "control/CtrlTexts.h"
 #include "control/tests/CtrlFakes.h"
 #include "platform/scm/ScmCodes.h"
+#include "tests/support/TestProcess.h"
 
 namespace {
 
@@ -50,12 +54,13 @@ TEST_F(CtrlControllerTest, EachPollOutcomeSetsIconTipAndMenu) {
         std::vector<bool> menu;  // start, stop, restart; after a poll that found the service running
     } cases[] = {
         {"no manager", EACCES, 0, CtrlIcon::NotAvailable, ids::TipNotAvailable, {false, true, true}},
+        // Nothing to stop when the service is not installed.
         {"not installed",
          scm::ERROR_SERVICE_DOES_NOT_EXIST,
          0,
          CtrlIcon::NotAvailable,
          ids::TipNotAvailable,
-         {false, true, true}},
+         {false, false, false}},
         {"stopped", 0, SERVICE_STOPPED, CtrlIcon::Stopped, ids::TipStopped, {true, false, false}},
         {"start pending", 0, SERVICE_START_PENDING, CtrlIcon::Stopped, ids::TipStopped, {true, false, false}},
         {"stop pending", 0, SERVICE_STOP_PENDING, CtrlIcon::Stopped, ids::TipStopped, {true, false, false}},
@@ -215,7 +220,9 @@ TEST_F(CtrlControllerTest, RestartOfARunningServiceWaitsForTheStopThenStarts) {
     service_.states = {SERVICE_RUNNING};
     service_.afterStop = {SERVICE_STOP_PENDING, SERVICE_STOP_PENDING, SERVICE_STOPPED};
     controller_.OnRestartServer();
-    EXPECT_EQ((std::vector<std::string>{"stop", "query", "query", "query", "start"}), service_.calls);
+    // The start is followed until it runs, then the command's end polls again.
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "query", "query", "start", "query", "query"}),
+              service_.calls);
     EXPECT_EQ(2u, pauses_.size());
     EXPECT_EQ(kRestartPollStep, pauses_.front());
     EXPECT_TRUE(controller_.TakeMessages().empty());
@@ -224,7 +231,7 @@ TEST_F(CtrlControllerTest, RestartOfARunningServiceWaitsForTheStopThenStarts) {
 TEST_F(CtrlControllerTest, RestartOfAStoppedServiceJustStartsIt) {
     service_.stopError = scm::ERROR_SERVICE_NOT_ACTIVE;
     controller_.OnRestartServer();
-    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start"}), service_.calls);
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query", "query"}), service_.calls);
     EXPECT_TRUE(pauses_.empty());
     EXPECT_TRUE(controller_.TakeMessages().empty());
 }
@@ -235,12 +242,12 @@ TEST_F(CtrlControllerTest, ARestartWhoseStopIsRefusedDoesNotWaitAndSaysWhy) {
     service_.startErrors = {scm::ERROR_SERVICE_ALREADY_RUNNING};
     controller_.OnRestartServer();
     // The refused start is not tried again: the service does not read as stopped.
-    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query"}), service_.calls);
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query", "query"}), service_.calls);
     EXPECT_TRUE(pauses_.empty());
-    EXPECT_EQ((std::vector<std::string>{
-                  "Szerver újraindítás: The service cannot accept control messages at this time.",
-                  "Szerver indítás: An instance of the service is already running."}),
-              controller_.TakeMessages());
+    EXPECT_EQ(
+        (std::vector<std::string>{"Szerver újraindítás: A szolgáltatás most nem fogad vezérlést. (1061)",
+                                  "Szerver indítás: A szolgáltatás már fut. (1056)"}),
+        controller_.TakeMessages());
 }
 
 TEST_F(CtrlControllerTest, RestartStartsAgainWhileTheStoppedServiceIsStillEnding) {
@@ -248,7 +255,8 @@ TEST_F(CtrlControllerTest, RestartStartsAgainWhileTheStoppedServiceIsStillEnding
     // Stopped by its own report, but its process still holds the service.
     service_.startErrors = {scm::ERROR_SERVICE_ALREADY_RUNNING, scm::ERROR_SERVICE_ALREADY_RUNNING, 0};
     controller_.OnRestartServer();
-    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query", "start", "query", "start"}),
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "start", "query", "start", "query", "start", "query",
+                                        "query"}),
               service_.calls);
     EXPECT_EQ(2u, pauses_.size());
     EXPECT_TRUE(controller_.TakeMessages().empty());
@@ -258,7 +266,8 @@ TEST_F(CtrlControllerTest, ARestartOfAServiceAlreadyStoppingWaitsForIt) {
     service_.states = {SERVICE_STOP_PENDING, SERVICE_STOPPED};
     service_.stopError = scm::ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     controller_.OnRestartServer();
-    EXPECT_EQ((std::vector<std::string>{"stop", "query", "query", "start"}), service_.calls);
+    EXPECT_EQ((std::vector<std::string>{"stop", "query", "query", "start", "query", "query"}),
+              service_.calls);
     EXPECT_EQ(1u, pauses_.size());
 }
 
@@ -275,6 +284,131 @@ TEST_F(CtrlControllerTest, TheRestartWaitEndsAtItsBound) {
     EXPECT_EQ(1u, controller_.TakeMessages().size());
 }
 
+TEST_F(CtrlControllerTest, ARestartWhoseStartKeepsBeingRefusedEndsAtTheBoundWithOneMessage) {
+    service_.states = {SERVICE_RUNNING};
+    // Stopped by its report, but the manager keeps refusing the start as already running.
+    service_.startErrors = {scm::ERROR_SERVICE_ALREADY_RUNNING};
+    std::chrono::milliseconds waited{0};
+    controller_.SetPause([&waited](std::chrono::milliseconds step) {
+        waited += step;
+        // A restart that tries for ever never comes back: stop it well past the bound.
+        if (waited > 2 * kRestartWaitBound)
+            throw std::runtime_error("the restart waited past its bound");
+    });
+    EXPECT_NO_THROW(controller_.OnRestartServer());
+    EXPECT_EQ(kRestartWaitBound, waited);
+    EXPECT_EQ(kRestartWaitBound / kRestartPollStep + 1,
+              std::count(service_.calls.begin(), service_.calls.end(), "start"));
+    EXPECT_EQ((std::vector<std::string>{"Szerver indítás: A szolgáltatás már fut. (1056)"}),
+              controller_.TakeMessages());
+}
+
+TEST_F(CtrlControllerTest, AStartThatEndsStoppedSaysHowWithItsCodesAndTheLog) {
+    const struct {
+        const char* name;
+        void (CtrlController::*command)();
+        std::deque<uint32_t> afterStart;
+        std::string message;
+        size_t pauses;
+    } cases[] = {
+        {"start, port taken",
+         &CtrlController::OnStartServer,
+         {SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_STOPPED},
+         "Szerver indítás: a kiszolgáló elindult, de leállt: A szolgáltatás saját hibakóddal állt le. "
+         "(1066)\n"
+         "A kiszolgáló hibakódja: 1\n"
+         "Részletek a kiszolgáló naplójában: /opt/nolix/nolix.log",
+         2},
+        {"restart, port taken",
+         &CtrlController::OnRestartServer,
+         {SERVICE_STOPPED},
+         "Szerver indítás: a kiszolgáló elindult, de leállt: A szolgáltatás saját hibakóddal állt le. "
+         "(1066)\n"
+         "A kiszolgáló hibakódja: 1\n"
+         "Részletek a kiszolgáló naplójában: /opt/nolix/nolix.log",
+         0},
+        {"start that stays pending",
+         &CtrlController::OnStartServer,
+         {SERVICE_START_PENDING},
+         "Szerver indítás: a kiszolgáló nem jelezte időben, hogy elindult.\n"
+         "Részletek a kiszolgáló naplójában: /opt/nolix/nolix.log",
+         kRestartWaitBound / kRestartPollStep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedService service;
+        CtrlController controller(service, "127.0.0.1");
+        size_t pauses = 0;
+        controller.SetPause([&pauses](std::chrono::milliseconds) { ++pauses; });
+        service.afterStart = c.afterStart;
+        service.exitCode = scm::ERROR_SERVICE_SPECIFIC_ERROR;
+        service.serviceExitCode = 1;
+        (controller.*c.command)();
+        EXPECT_EQ((std::vector<std::string>{c.message}), controller.TakeMessages());
+        EXPECT_EQ(c.pauses, pauses);
+        // The poll at the command's end shows the outcome at once.
+        EXPECT_EQ(CtrlIcon::Stopped, controller.CurrentIcon());
+    }
+}
+
+TEST_F(CtrlControllerTest, ALongStartIsFollowedWhileItMakesProgress) {
+    // Pending for twice the bound, with a new checkpoint on every query, then running.
+    const size_t pendingQueries = 2 * static_cast<size_t>(kRestartWaitBound / kRestartPollStep);
+    service_.afterStart = std::deque<uint32_t>(pendingQueries, SERVICE_START_PENDING);
+    service_.afterStart.push_back(SERVICE_RUNNING);
+    service_.checkPointAdvances = true;
+    controller_.OnStartServer();
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+    EXPECT_EQ(pendingQueries, pauses_.size());
+    EXPECT_EQ(CtrlIcon::Running, controller_.CurrentIcon());
+}
+
+TEST_F(CtrlControllerTest, AStartThatRunsSaysNothing) {
+    service_.afterStart = {SERVICE_START_PENDING, SERVICE_RUNNING};
+    controller_.OnStartServer();
+    EXPECT_TRUE(controller_.TakeMessages().empty());
+    EXPECT_EQ(CtrlIcon::Running, controller_.CurrentIcon());
+}
+
+TEST_F(CtrlControllerTest, TheStatusIsReadAgainAfterEachCommandAndForEachNewProcess) {
+    gateway_.params = TypicalParams();
+    gateway_.params["sms_support"] = "0";
+    service_.states = {SERVICE_RUNNING};
+    controller_.OnTimer();
+    ASSERT_TRUE(HasLine("\tSMS küldés:\t\tnem támogatott\n"));
+
+    // Restarted elsewhere between two polls: running both times, with another process.
+    gateway_.params["sms_support"] = "1";
+    service_.processId = 200;
+    controller_.OnTimer();
+    EXPECT_TRUE(HasLine("\tSMS küldés:\t\ttámogatott\n")) << controller_.InfoText();
+    // The same process again reads nothing.
+    const int reads = gateway_.getParamCalls;
+    controller_.OnTimer();
+    EXPECT_EQ(reads, gateway_.getParamCalls);
+
+    // Every command the program did reads the status again, also when the state looks the same.
+    const struct {
+        const char* name;
+        void (CtrlController::*command)();
+        const char* port;
+    } commands[] = {
+        {"restart", &CtrlController::OnRestartServer, "40001"},
+        {"start", &CtrlController::OnStartServer, "40002"},
+        {"stop", &CtrlController::OnStopServer, "40003"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        service_.afterStop = {SERVICE_RUNNING};  // a state the poll has seen before
+        service_.afterStart = {SERVICE_RUNNING};
+        service_.startErrors = {0};
+        gateway_.params["gtw_port"] = c.port;
+        (controller_.*c.command)();
+        controller_.TakeMessages();
+        EXPECT_TRUE(HasLine(std::string("\tPort:\t\t\t") + c.port + "\n")) << controller_.InfoText();
+    }
+}
+
 TEST_F(CtrlControllerTest, RefusedServiceCommandsSayWhy) {
     const struct {
         const char* name;
@@ -284,14 +418,19 @@ TEST_F(CtrlControllerTest, RefusedServiceCommandsSayWhy) {
         std::string message;
     } cases[] = {
         {"start of a missing service", &CtrlController::OnStartServer, scm::ERROR_SERVICE_DOES_NOT_EXIST, 0,
-         "Szerver indítás: The specified service does not exist as an installed service."},
+         "Szerver indítás: A szolgáltatás nincs telepítve. (1060)"},
         {"start without permission", &CtrlController::OnStartServer, EACCES, 0,
-         "Szerver indítás: Permission denied"},
+         "Szerver indítás: Hozzáférés megtagadva. (13)"},
+        {"start of a running service", &CtrlController::OnStartServer, scm::ERROR_SERVICE_ALREADY_RUNNING, 0,
+         "Szerver indítás: A szolgáltatás már fut. (1056)"},
+        {"start that timed out", &CtrlController::OnStartServer, scm::ERROR_SERVICE_REQUEST_TIMEOUT, 0,
+         "Szerver indítás: A szolgáltatás nem válaszolt időben. (1053)"},
+        {"start of a program that is gone", &CtrlController::OnStartServer, ENOENT, 0,
+         "Szerver indítás: No such file or directory (2)"},
         {"stop of a stopped service", &CtrlController::OnStopServer, 0, scm::ERROR_SERVICE_NOT_ACTIVE,
-         "Szerver leállítás: The service has not been started."},
+         "Szerver leállítás: A szolgáltatás nem fut. (1062)"},
         {"restart of a missing service", &CtrlController::OnRestartServer, scm::ERROR_SERVICE_DOES_NOT_EXIST,
-         scm::ERROR_SERVICE_DOES_NOT_EXIST,
-         "Szerver újraindítás: The specified service does not exist as an installed service."},
+         scm::ERROR_SERVICE_DOES_NOT_EXIST, "Szerver újraindítás: A szolgáltatás nincs telepítve. (1060)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +448,7 @@ TEST_F(CtrlControllerTest, StopIsSentEvenWhenTheConnectionCannotBeClosed) {
     controller_.RefreshInfo();
     GtwLib::Install(GtwLibSlots());  // the client library's close exports are gone
     EXPECT_NO_THROW(controller_.OnStopServer());
-    EXPECT_EQ((std::vector<std::string>{"stop"}), service_.calls);
+    EXPECT_EQ("stop", service_.calls.front());
     EXPECT_TRUE(controller_.TakeMessages().empty());
     InstallFakeGateway();
 }
@@ -326,10 +465,48 @@ TEST_F(CtrlControllerTest, ConnectGsmSendsTheCommandAndShowsARefusal) {
     controller_.OnConnectGsm();
     const std::vector<std::string> messages = controller_.TakeMessages();
     ASSERT_EQ(1u, messages.size());
-    EXPECT_EQ(0u, messages[0].find("Standard kivétel történt!")) << messages[0];
-    EXPECT_NE(std::string::npos, messages[0].find("connect-gsm"));
+    EXPECT_EQ(0u, messages[0].find("GSM eszköz csatlakoztatása: Standard kivétel történt! (11016)\n"))
+        << messages[0];
     // Refreshed anyway.
     EXPECT_TRUE(HasLine("\tPort:\t\t\t40000\n"));
+}
+
+TEST_F(CtrlControllerTest, ARefusedConnectGsmShowsTheReasonTheGatewayLogged) {
+    test_support::TempDir dir;
+    const std::string log = dir.File("nolix.log");
+    test_support::WriteWholeFile(log, "[E] 2026.12.12 10:00:00 - an older error\n");
+    gateway_.params = TypicalParams();
+    gateway_.params["gtw_location"] = dir.Path() + "/";
+    controller_.RefreshInfo();
+    gateway_.ctrlResult = 11016;
+    gateway_.onCtrlGateway = [&log] {
+        std::ofstream(log, std::ios::app) << "[M] 2026.12.12 10:00:01 - GSM reconnect\n"
+                                          << "[E] 2026.12.12 10:00:02 - Cannot open /dev/ttyUSB0\n"
+                                          << "[M] 2026.12.12 10:00:03 - next request\n";
+    };
+    controller_.OnConnectGsm();
+    EXPECT_EQ((std::vector<std::string>{"GSM eszköz csatlakoztatása: Standard kivétel történt! (11016)\n"
+                                        "A kiszolgáló indoka: Cannot open /dev/ttyUSB0"}),
+              controller_.TakeMessages());
+
+    // Nothing logged this time (the older lines are not this refusal's reason): where to look.
+    gateway_.onCtrlGateway = nullptr;
+    gateway_.ctrlResult = 11011;
+    controller_.OnConnectGsm();
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "GSM eszköz csatlakoztatása: A folyamatot nem sikerült a megadott határidőn belül befejezni! "
+            "(11011)\nRészletek a kiszolgáló naplójában: " +
+            log}),
+        controller_.TakeMessages());
+
+    // The log of a gateway on another machine is not this machine's file.
+    CtrlController remote(service_, "gw.example.org:40000");
+    remote.RefreshInfo();
+    remote.OnConnectGsm();
+    EXPECT_EQ((std::vector<std::string>{"GSM eszköz csatlakoztatása: A folyamatot nem sikerült a megadott "
+                                        "határidőn belül befejezni! (11011)"}),
+              remote.TakeMessages());
 }
 
 TEST(CtrlTexts, InfoTextRowsSplitAtTabRuns) {

@@ -85,6 +85,7 @@ TEST_F(CtrlEndToEndTest, StartsPollsReadsStopsRestartsAndLosesTheService) {
         CtrlMainDlg dialog(controller, false);
         dialog.Start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(QTest::qWaitFor([&controller] { return !controller.IsReading(); }, 60000));
         EXPECT_TRUE(SaveGrab(dialog, std::string(pictures) + "/ctrl-window.png"));
         dialog.ShowTrayMenu(dialog.mapToGlobal(QPoint(20, 20)));
         EXPECT_TRUE(SaveGrab(dialog.TrayMenu(), std::string(pictures) + "/ctrl-menu.png"));
@@ -117,6 +118,27 @@ TEST_F(CtrlEndToEndTest, StartsPollsReadsStopsRestartsAndLosesTheService) {
     EXPECT_EQ(LoadText(ids::TipNotAvailable), controller.Tip());
     controller.OnStartServer();
     ASSERT_EQ(1u, controller.TakeMessages().size());
+}
+
+TEST_F(CtrlEndToEndTest, AStartThatFailsInTheGatewaySaysSoWithItsExitCodeAndLog) {
+    // Another program holds the gateway's port (bound, not taking connections, so that reading the
+    // gateway fails at once): the gateway starts, cannot bind it, and stops.
+    uint16_t port = 0;
+    const platform::SocketHandle holder = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    ASSERT_EQ("",
+              RunProgram(dir_.Program(), {"-xmlgen", "xpath:" + dir_.Path(), "port:" + std::to_string(port)})
+                  .output);
+    CtrlController controller(nolixService_, "127.0.0.1:" + std::to_string(port));
+    controller.OnTimer();
+    controller.OnStartServer();
+    const std::vector<std::string> messages = controller.TakeMessages();
+    ASSERT_EQ(1u, messages.size()) << dir_.Log();
+    EXPECT_EQ(0u, messages[0].find("Szerver indítás: a kiszolgáló elindult, de leállt: ")) << messages[0];
+    EXPECT_NE(std::string::npos, messages[0].find("(1066)\nA kiszolgáló hibakódja: ")) << messages[0];
+    EXPECT_NE(std::string::npos,
+              messages[0].find("\nRészletek a kiszolgáló naplójában: " + dir_.Path() + "nolix.log"))
+        << messages[0];
+    EXPECT_EQ(CtrlIcon::Stopped, controller.CurrentIcon());
 }
 
 }  // namespace

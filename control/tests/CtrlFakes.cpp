@@ -1,6 +1,9 @@
 #include "control/tests/CtrlFakes.h"
 
+#include <stdexcept>
+
 #include "clientconn/GtwConn.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -40,32 +43,56 @@ int32_t GetParam(int32_t, const char* key, const char** value) {
 }
 int32_t CtrlGateway(int32_t, const char* command) {
     gGateway.commands.push_back(command);
+    if (gGateway.onCtrlGateway)
+        gGateway.onCtrlGateway();
     return gGateway.ctrlResult;
 }
 
 }  // namespace
 
-uint32_t ScriptedService::QueryState(uint32_t& state) {
+uint32_t ScriptedService::QueryStatus(CtrlServiceStatus& status) {
+    std::lock_guard lock(mutex_);
     calls.push_back("query");
     if (queryError != 0)
         return queryError;
-    state = Next(states);
+    status.state = Next(states);
+    status.processId = status.state == scm::SERVICE_STOPPED ? 0 : processId;
+    status.exitCode = exitCode;
+    status.serviceExitCode = serviceExitCode;
+    if (checkPointAdvances)
+        status.checkPoint = ++checkPoint_;
     return 0;
 }
 
 uint32_t ScriptedService::Start() {
+    if (onStart)
+        onStart();
+    std::lock_guard lock(mutex_);
     calls.push_back("start");
     const uint32_t error = Next(startErrors);
-    if (error == 0)
+    if (error == 0) {
         states = afterStart;
+        ++processId;
+    }
     return error;
 }
 
 uint32_t ScriptedService::Stop() {
+    std::lock_guard lock(mutex_);
     calls.push_back("stop");
     if (stopError == 0)
         states = afterStop;
     return stopError;
+}
+
+std::string ScriptedService::ProgramDirectory() {
+    std::lock_guard lock(mutex_);
+    return programDirectory;
+}
+
+std::vector<std::string> ScriptedService::Calls() {
+    std::lock_guard lock(mutex_);
+    return calls;
 }
 
 FakeGateway& InstallFakeGateway() {
@@ -84,4 +111,13 @@ FakeGateway& InstallFakeGateway() {
 std::map<std::string, std::string> TypicalParams() {
     return {{"sms_support", "1"},       {"mail_support", "1"}, {"gtw_location", "/opt/nolix/"},
             {"gtw_version", "1.0.0.0"}, {"gtw_port", "39422"}, {"xsd_location", "/opt/nolix/"}};
+}
+
+SilentGateway::SilentGateway() {
+    GtwLib::Load();
+    if (!GtwLib::IsLoaded())
+        throw std::runtime_error("the client library cannot be loaded");
+    uint16_t port = 0;
+    listener_ = test_support::BindLoopback(SOCK_STREAM, 8, port);
+    address_ = "127.0.0.1:" + std::to_string(port);
 }
