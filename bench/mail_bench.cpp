@@ -8,6 +8,7 @@
 //      and spools every message).
 //
 //     build/bin/mail_bench [seconds per measurement, default 3]
+// Any other command line (--help among them) prints the usage and exits with 2.
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "nolixc/nolixc.h"
 #include "smtp/Base64.h"
@@ -227,7 +229,9 @@ void MeasureGateway(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    double seconds = 3.0;
+    if (!bench::ReadBenchArguments(argc, argv, {&seconds}))
+        return bench::PrintBenchUsage(argv[0], "[seconds per measurement, default 3]");
     MeasureComposition();
     MeasureGateway(seconds);
     return 0;

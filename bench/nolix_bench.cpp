@@ -3,6 +3,7 @@
 // memory the gateway holds per idle connection.
 //
 //     build/bin/nolix_bench [seconds per measurement, default 3] [idle connections, default 1000]
+// Any other command line (--help among them) prints the usage and exits with 2.
 //
 // The gateway runs in a child process (the server core on a free port with a temporary program
 // directory), so its resident memory is measured apart from the clients'. The bare exchange runs in
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "nolixc/nolixc.h"
 #include "tests/support/LoopbackSocket.h"
@@ -232,8 +234,12 @@ struct BareClient {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    int idleConnections = argc > 2 ? std::atoi(argv[2]) : 1000;
+    double seconds = 3.0;
+    long idleConnections = 1000;
+    if (!bench::ReadBenchArguments(argc, argv, {&seconds}, {&idleConnections})) {
+        return bench::PrintBenchUsage(
+            argv[0], "[seconds per measurement, default 3] [idle connections, default 1000]");
+    }
     signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
 
@@ -276,7 +282,7 @@ int main(int argc, char** argv) {
         idle.emplace_back(gateway.port);
     // Every connection has said hello, so its session is in the table and waiting in its receive.
     long after = ResidentKiB(gateway.pid);
-    std::printf("gateway RSS: %ld KiB before, %ld KiB with %d idle connections: %.1f KiB per connection\n",
+    std::printf("gateway RSS: %ld KiB before, %ld KiB with %ld idle connections: %.1f KiB per connection\n",
                 before, after, idleConnections, static_cast<double>(after - before) / idleConnections);
     idle.clear();
 

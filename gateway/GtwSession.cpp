@@ -1,6 +1,7 @@
 #include "gateway/GtwSession.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -61,7 +62,8 @@ GtwSession::GtwSession(const GtwSession& other)
       smtp_(other.smtp_),
       gsmMutex_(other.gsmMutex_),
       io_(other.io_),
-      packetTimeLimitMs_(other.packetTimeLimitMs_) {
+      packetTimeLimitMs_(other.packetTimeLimitMs_),
+      answerTimeLimitMs_(other.answerTimeLimitMs_) {
     std::memcpy(peer_, other.peer_, sizeof peer_);
 }
 
@@ -228,6 +230,7 @@ int32_t GtwSession::SendPacket(const GtwPacket& packet) {
     if (!sendBuffer_ || sendSize_ < kGtwHeaderSize)
         return ErrNoMemory;
     const size_t chunkSize = static_cast<size_t>(sendSize_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerTimeLimitMs_);
     EncodeHeader(packet, sendBuffer_.get());
     size_t dataLength = packet.data ? static_cast<size_t>(packet.dataLength) : 0;
 
@@ -235,20 +238,30 @@ int32_t GtwSession::SendPacket(const GtwPacket& packet) {
     size_t dataSent = std::min(dataLength, chunkSize - kGtwHeaderSize);
     if (dataSent > 0)
         std::memcpy(sendBuffer_.get() + kGtwHeaderSize, packet.data.get(), dataSent);
-    int32_t result = SendAll(sendBuffer_.get(), kGtwHeaderSize + dataSent);
+    int32_t result = SendAll(sendBuffer_.get(), kGtwHeaderSize + dataSent, deadline);
     while (result == 0 && dataSent < dataLength) {
         size_t chunk = std::min(chunkSize, dataLength - dataSent);
         std::memcpy(sendBuffer_.get(), packet.data.get() + dataSent, chunk);
-        result = SendAll(sendBuffer_.get(), chunk);
+        result = SendAll(sendBuffer_.get(), chunk, deadline);
         dataSent += chunk;
     }
     return result;
 }
 
-int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size) {
+int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size,
+                            std::chrono::steady_clock::time_point deadline) {
     while (size > 0) {
-        int error = 0;
-        long n = io_.send(socket_, bytes, size, &error);
+        // Each send call may block at most for what is left of the answer's time: a client that does
+        // not read cannot hold the session, its thread and the answer's memory for longer.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        int error = left > 0 ? platform::SetSocketTimeouts(socket_, 0, static_cast<int>(left)) : EAGAIN;
+        long n = error == 0 ? io_.send(socket_, bytes, size, &error) : -1;
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            LogWrite(kLogWarning, "Answer not taken within " + IntToText(answerTimeLimitMs_) + " ms from " +
+                                      PeerText() + ", connection closed.\n");
+            return ErrTimeout;
+        }
         if (int32_t result = TransferResult(n, error))
             return result;
         // A short send goes on with the first byte not yet taken.

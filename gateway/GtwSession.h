@@ -72,6 +72,9 @@ class GtwSession {
     // How long a packet may take from its first byte to its last; a client that starts a packet and
     // stops sending loses the connection (11011). Between packets a session waits without limit.
     static constexpr int32_t kPacketTimeLimitMs = 120000;
+    // How long an answer may take to go out, from its first byte to its last; a client that stops
+    // reading its answers loses the connection (11011), and the answer's memory is given back.
+    static constexpr int32_t kAnswerTimeLimitMs = 120000;
     // The first block for a packet's data; it doubles as the bytes arrive, up to the announced length.
     static constexpr size_t kFirstDataBlock = 64 * 1024;
 
@@ -89,6 +92,7 @@ class GtwSession {
     void SetGsmMutex(MutexHandle mutex) { gsmMutex_ = std::move(mutex); }
     void SetIo(const SessionIo& io) { io_ = io; }
     void SetPacketTimeLimit(int32_t milliseconds) { packetTimeLimitMs_ = milliseconds; }
+    void SetAnswerTimeLimit(int32_t milliseconds) { answerTimeLimitMs_ = milliseconds; }
 
     // Allocates the receive and send buffers (a size of 0 means no buffer). 11005 when one cannot be
     // allocated: the session then holds no buffer and must not be run; the socket stays open for its
@@ -105,7 +109,8 @@ class GtwSession {
     int32_t ReceivePacket(GtwPacket& packet);
     // 0 = answer the packet (as changed); non-zero = end the session without an answer.
     int32_t Dispatch(GtwPacket& packet);
-    // Sends the packet in chunks of at most the send buffer's size: 0 or 11008.
+    // Sends the packet in chunks of at most the send buffer's size: 0, 11008, or 11011 when the client
+    // did not take the whole packet within the answer time limit.
     int32_t SendPacket(const GtwPacket& packet);
 
     // Hands a handler a copy of the request data and frees the packet's: 0, or the request's non-zero
@@ -139,7 +144,8 @@ class GtwSession {
     int32_t FillReceiveBuffer();
     // One receive call; it waits at most until the packet's deadline once the packet has started.
     long ReceiveWithinDeadline(void* dest, size_t size, int32_t* code);
-    int32_t SendAll(const uint8_t* bytes, size_t size);
+    // Sends every byte before the deadline: 0, 11008 or 11011.
+    int32_t SendAll(const uint8_t* bytes, size_t size, std::chrono::steady_clock::time_point deadline);
     // The value of a parameter key; false for an unknown key. 11011 in *code when the GSM lock could
     // not be had for a key that needs the phone.
     bool ParamValue(const std::string& key, std::string* value, int32_t* code);
@@ -160,6 +166,7 @@ class GtwSession {
     MutexHandle gsmMutex_;
     SessionIo io_ = DefaultSessionIo();
     int32_t packetTimeLimitMs_ = kPacketTimeLimitMs;
+    int32_t answerTimeLimitMs_ = kAnswerTimeLimitMs;
     // Set when the first byte of the packet being received has arrived.
     std::optional<std::chrono::steady_clock::time_point> packetDeadline_;
 };
