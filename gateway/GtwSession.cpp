@@ -63,8 +63,46 @@ GtwSession::GtwSession(const GtwSession& other)
       gsmMutex_(other.gsmMutex_),
       io_(other.io_),
       packetTimeLimitMs_(other.packetTimeLimitMs_),
-      answerTimeLimitMs_(other.answerTimeLimitMs_) {
+      answerTimeLimitMs_(other.answerTimeLimitMs_),
+      stop_(other.stop_),
+      stopGraceMs_(other.stopGraceMs_) {
     std::memcpy(peer_, other.peer_, sizeof peer_);
+    gate_->SetSocket(socket_);
+}
+
+void GtwSession::SetSocket(int fd) {
+    socket_ = fd;
+    gate_->SetSocket(fd);
+}
+
+void GtwSession::SetStop(std::stop_token stop, int32_t graceMs) {
+    stop_ = std::move(stop);
+    stopGraceMs_ = graceMs;
+}
+
+void SessionStopGate::SetSocket(int fd) {
+    std::lock_guard<std::mutex> lock(lock_);
+    fd_ = fd;
+}
+
+bool SessionStopGate::BeginRequest() {
+    std::lock_guard<std::mutex> lock(lock_);
+    busy_ = !stopped_;
+    return busy_;
+}
+
+bool SessionStopGate::EndRequest() {
+    std::lock_guard<std::mutex> lock(lock_);
+    busy_ = false;
+    return !stopped_;
+}
+
+void SessionStopGate::Stop(bool evenWhenBusy) {
+    std::lock_guard<std::mutex> lock(lock_);
+    stopped_ = true;
+    // Under the lock: a session cannot become busy between the look and the shutdown.
+    if ((!busy_ || evenWhenBusy) && fd_ >= 0)
+        platform::SocketShutdown(fd_);
 }
 
 void GtwSession::SetPeerAddress(const uint8_t address[4]) {
@@ -104,12 +142,19 @@ int32_t GtwSession::Run(const GtwHeader& first) {
         if (packet.command == CmdClose)
             return 0;
         int32_t result = ReceivePacket(packet);
+        // A stop that came before the request was complete has shut the connection down.
+        if (result == 0 && !gate_->BeginRequest())
+            result = ErrNotConnected;
         if (result == 0)
             result = Dispatch(packet);
         if (result == 0)
             result = SendPacket(packet);
+        const bool stopped = !gate_->EndRequest();
         if (result != 0)
             return result;
+        // Stopped while busy: the answer went out, and the session ends with it.
+        if (stopped)
+            return ErrNotConnected;
         FreePacketData(packet);
     }
 }

@@ -28,7 +28,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "gateway/GtwPacket.h"
@@ -63,6 +65,26 @@ class GsmLock {
     bool held_ = false;
 };
 
+// What the server core's stop does to a session's connection. A session waiting for or receiving a
+// request has its connection shut down at once; one busy with a request (from its last byte received
+// to the last byte of its answer) finishes it and sends its answer first, then ends. A forced stop
+// shuts the connection down whatever the session does.
+class SessionStopGate {
+  public:
+    void SetSocket(int fd);
+    // Marks the session busy; false when the stop came first (the connection is shut down then).
+    bool BeginRequest();
+    // Marks it idle again; false when the stop came meanwhile: the session is to end.
+    bool EndRequest();
+    void Stop(bool evenWhenBusy);
+
+  private:
+    std::mutex lock_;
+    int fd_ = -1;
+    bool busy_ = false;
+    bool stopped_ = false;
+};
+
 class GtwSession {
   public:
     // The answer to gtw_smtp_psw when a password is set (an empty text when none is).
@@ -84,7 +106,7 @@ class GtwSession {
     GtwSession(GtwSession&& other) noexcept = default;
     ~GtwSession() = default;
 
-    void SetSocket(int fd) { socket_ = fd; }
+    void SetSocket(int fd);
     void SetTimeout(int32_t milliseconds) { timeoutMs_ = milliseconds; }
     void SetPeerAddress(const uint8_t address[4]);
     void SetGsmModule(GsmModule* module) { gsm_ = module; }
@@ -93,6 +115,12 @@ class GtwSession {
     void SetIo(const SessionIo& io) { io_ = io; }
     void SetPacketTimeLimit(int32_t milliseconds) { packetTimeLimitMs_ = milliseconds; }
     void SetAnswerTimeLimit(int32_t milliseconds) { answerTimeLimitMs_ = milliseconds; }
+    // The service's stop, which the mail and SMS handlers watch: work not yet handed over is given
+    // up, and an answer already under way (a mail server's reply to the end of the data, the phone's
+    // send status) is waited for at most graceMs after the stop.
+    void SetStop(std::stop_token stop, int32_t graceMs);
+    // Called by the server core's stop (from another thread): see SessionStopGate.
+    void Stop(bool evenWhenBusy) { gate_->Stop(evenWhenBusy); }
 
     // Allocates the receive and send buffers (a size of 0 means no buffer). 11005 when one cannot be
     // allocated: the session then holds no buffer and must not be run; the socket stays open for its
@@ -101,7 +129,8 @@ class GtwSession {
 
     // Serves requests until the session ends: 0 after a close request answered for a wrong session
     // id, otherwise the code that ended it (11008 connection lost or closed, 11009 malformed header,
-    // 11010 close or unknown command, 11005 no memory, or a handler's code).
+    // 11010 close or unknown command, 11005 no memory, or a handler's code). A stop ends it with 11008:
+    // at once when it is idle, after its answer when it is busy with a request.
     int32_t Run(const GtwHeader& first);
 
     // Reads one whole packet (the header may arrive in pieces): 0, 11005, 11008, 11009, or 11011 when
@@ -131,6 +160,8 @@ class GtwSession {
     const SmtpSettings& Smtp() const { return smtp_; }
     GsmModule* Gsm() const { return gsm_; }
     const MutexHandle& GsmMutex() const { return gsmMutex_; }
+    const std::stop_token& StopToken() const { return stop_; }
+    int32_t StopGraceMs() const { return stopGraceMs_; }
     // "a.b.c.d" of the peer, for log lines.
     std::string PeerText() const;
 
@@ -167,6 +198,10 @@ class GtwSession {
     SessionIo io_ = DefaultSessionIo();
     int32_t packetTimeLimitMs_ = kPacketTimeLimitMs;
     int32_t answerTimeLimitMs_ = kAnswerTimeLimitMs;
+    std::stop_token stop_;
+    int32_t stopGraceMs_ = 0;
+    // Shared with nothing but the session's own moves; a copy gets a gate of its own.
+    std::shared_ptr<SessionStopGate> gate_ = std::make_shared<SessionStopGate>();
     // Set when the first byte of the packet being received has arrived.
     std::optional<std::chrono::steady_clock::time_point> packetDeadline_;
 };
