@@ -121,7 +121,6 @@ void GtwServer::ServiceRun() {
     platform::SocketShutdown(listenSocket.Get());
     listenSocket.Reset();
     spareDescriptor_.Reset();
-    stopSource_.request_stop();  // a start that failed: nothing may wait for a stop grace
     if (!EndSessions(kMutexWaitForever)) {
         // A session stuck where no stop reaches it must not keep the service from stopping: it is
         // left to the end of the process, and so is everything it may still use.
@@ -325,11 +324,16 @@ int32_t GtwServer::ServiceStop() {
         lifeChanged_.notify_all();
     }
     stopSource_.request_stop();  // the sessions' handlers hand nothing new over from here on
-    EndSessions(waitMs);
+    // Idle sessions end now; busy ones are waited for by the end of ServiceRun, so the caller (a
+    // control handler that must go on answering the service manager) is not held for long.
+    if (MutexHandle tableMutex = TableMutex())
+        StopSessions(tableMutex, waitMs, false);
+    WaitForSessionThreads(kStopWaitMs);
     return static_cast<int32_t>(SessionCount());
 }
 
 bool GtwServer::EndSessions(uint32_t tableLockWaitMs) {
+    stopSource_.request_stop();
     MutexHandle tableMutex = TableMutex();
     if (tableMutex)
         StopSessions(tableMutex, tableLockWaitMs, false);

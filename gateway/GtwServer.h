@@ -64,10 +64,11 @@ class GtwServer {
 
     // Runs the service: start-up, the accept loop until a stop, then the orderly end.
     void ServiceRun();
-    // Stops accepting and ends the sessions in order: idle ones at once; busy ones finish their
-    // request (handing nothing new over, waiting at most the stop grace for an answer under way)
-    // and send their answer; whatever is left after that has its connection shut down. Returns the
-    // number of sessions still in the table.
+    // Stops accepting and ends idle sessions at once; waits at most kStopWaitMs for the sessions to
+    // end and returns the number still in the table. Busy sessions finish their request (handing
+    // nothing new over, waiting at most the stop grace for an answer under way) and send their
+    // answer; ServiceRun waits for them and shuts down what is left after that, so it returns at most
+    // kStopGraceMs + kStopAnswerMs + kStopWaitMs after the stop.
     int32_t ServiceStop();
 
     // For tests and benchmarks, before ServiceRun: the stop grace (kStopGraceMs) and the sessions'
@@ -98,7 +99,8 @@ class GtwServer {
     // Stops every session in the table (waiting for the table's lock at most waitMs). False when the
     // lock was not had.
     bool StopSessions(const MutexHandle& tableMutex, uint32_t waitMs, bool evenWhenBusy);
-    // The stop sequence of the sessions (see ServiceStop); true when every session thread has ended.
+    // The end of the sessions at the end of ServiceRun (see ServiceStop); true when every session
+    // thread has ended.
     bool EndSessions(uint32_t tableLockWaitMs);
     bool WaitForSessionThreads(int milliseconds);
     MutexHandle TableMutex() const;

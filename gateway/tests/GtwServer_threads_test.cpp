@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -251,6 +252,8 @@ TEST(GtwServerThreads, RunningOutOfDescriptorsPausesTheAcceptLoopAndSaysSoOncePe
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(gateway.Port());
+    // Kept connected: a session that ended would free a descriptor in the middle of the next episode.
+    std::vector<std::unique_ptr<RawClient>> served;
     for (size_t episode = 1; episode <= 2; ++episode) {
         SCOPED_TRACE(episode);
         platform::SocketHandle waiting(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -270,8 +273,8 @@ TEST(GtwServerThreads, RunningOutOfDescriptorsPausesTheAcceptLoopAndSaysSoOncePe
             EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 2.5 * GtwServer::kAcceptPauseMs / 1000.0);
             EXPECT_EQ(CountOf(ReadAll(log), line), episode);
         }
-        RawClient client(std::move(waiting));
-        EXPECT_EQ(client.Hello(), GtwServer::kFirstConnectionNumber + episode - 1);
+        served.push_back(std::make_unique<RawClient>(std::move(waiting)));
+        EXPECT_EQ(served.back()->Hello(), GtwServer::kFirstConnectionNumber + episode - 1);
     }
     close(log);
     gateway.Stop();

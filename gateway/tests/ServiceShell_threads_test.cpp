@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "gateway/GtwWire.h"
+#include "gateway/NolixExcept.h"
 #include "gateway/tests/GatewayHarness.h"
+#include "gateway/tests/HeldRelay.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/scm/ScmManager.h"
 #include "platform/scm/ScmRecord.h"
@@ -239,14 +241,14 @@ TEST_F(ServiceShellTest, StartPendingCarriesItsWaitHint) {
     EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
 }
 
-// A stop that takes a while is reported as STOP_PENDING, and -remove shows it with its dots. Here a
-// session is held in the mailer by an SMTP peer that never greets, until the test lets it go.
-TEST_F(ServiceShellTest, RemoveShowsTheDotsOfAStopThatTakesAWhile) {
-    uint16_t smtpPort = 0;
-    platform::SocketHandle silentSmtp = test_support::BindLoopback(SOCK_STREAM, 4, smtpPort);
-    ASSERT_EQ(
-        "", RunProgram(dir_.Program(), {"-xmlgen", "smhost:127.0.0.1", "smport:" + std::to_string(smtpPort)})
-                .output);
+// A stop that waits for the reply to a mail's end of data is reported as STOP_PENDING, and -remove
+// shows it with its dots; the client is answered by the relay's reply, and the service reaches
+// STOPPED. Here the relay holds that reply until the test lets it go.
+TEST_F(ServiceShellTest, RemoveShowsTheDotsOfAStopThatWaitsForAMailsReply) {
+    HeldRelay relay(HeldRelay::Hold::AfterDataEnd);
+    ASSERT_EQ("", RunProgram(dir_.Program(),
+                             {"-xmlgen", "smhost:127.0.0.1", "smport:" + std::to_string(relay.Port())})
+                      .output);
     Install();
     scm::ServiceHandle service = OpenNolix();
     StartAndWaitRunning(service);
@@ -257,20 +259,53 @@ TEST_F(ServiceShellTest, RemoveShowsTheDotsOfAStopThatTakesAWhile) {
     client.SendRequest(
         CmdMail, id,
         "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body></nolixmail>");
-    platform::SocketHandle mailer(accept4(silentSmtp.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_TRUE(mailer.IsOpen());
+    ASSERT_TRUE(relay.WaitUntilHeld());
 
     shell_test::RunningProgram remove(dir_.Program(), {"-remove"});
     ASSERT_TRUE(remove.ReadUntil("Stopping Trevik comm gateway..")) << remove.output;  // one dot a second
     scm::ServiceStatus status{};
     ASSERT_EQ(0u, service.QueryStatus(status));
     EXPECT_EQ(scm::SERVICE_STOP_PENDING, status.currentState);
-    mailer.Reset();  // the mailer's peer goes away: the session ends, and with it the stop
+    relay.Release("250 2.0.0 accepted");
+    GtwHeader answer;
+    std::string data;
+    ASSERT_TRUE(client.ReadAnswer(&answer, &data));
+    EXPECT_EQ(0, answer.result);
     EXPECT_EQ(0, remove.Wait());
     EXPECT_TRUE(std::regex_match(remove.output, std::regex("Stopping Trevik comm gateway\\.\\.+\n"
                                                            "Trevik comm gateway stopped\\.\n"
                                                            "Trevik comm gateway removed\\.\n")))
         << remove.output;
+}
+
+// A relay that never answers holds no stop: the mail it holds before its end of data is given up,
+// its client is answered "not sent", and the service reaches STOPPED at once.
+TEST_F(ServiceShellTest, SilentRelayDoesNotHoldTheStop) {
+    HeldRelay relay(HeldRelay::Hold::BeforeData);
+    ASSERT_EQ("", RunProgram(dir_.Program(),
+                             {"-xmlgen", "smhost:127.0.0.1", "smport:" + std::to_string(relay.Port())})
+                      .output);
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    StartAndWaitRunning(service);
+
+    RawClient client(port_);
+    const uint32_t id = client.Hello();
+    ASSERT_NE(0u, id);
+    client.SendRequest(
+        CmdMail, id,
+        "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body></nolixmail>");
+    ASSERT_TRUE(relay.WaitUntilHeld());
+
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.Control(scm::SERVICE_CONTROL_STOP, status));
+    GtwHeader answer;
+    std::string data;
+    ASSERT_TRUE(client.ReadAnswer(&answer, &data));
+    EXPECT_EQ(ErrMailNotSent, answer.result);
+    EXPECT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+    EXPECT_EQ("QUIT", relay.Commands().back());
+    EXPECT_EQ(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("failed"));
 }
 
 TEST_F(ServiceShellTest, ACrashedServiceReadsAsStopped) {
