@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "gateway/GsmModule.h"
 #include "gateway/NolixExcept.h"
@@ -103,9 +104,11 @@ TEST(StopInFlight, MailPastItsEndOfDataIsAnsweredByTheRelaysReply) {
         MailInFlight mail(gateway);
         ASSERT_TRUE(relay.WaitUntilHeld());
         TimedStop stop(gateway);
-        // Nothing tells when the stop has begun but the server's own flag: look until it shows.
+        // Nothing tells when the stop has begun but the server's own flag: look until it shows. The
+        // relay then takes half a second to answer, as a busy one does.
         while (!gateway.Server().StopRequested())
             std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         relay.Release(c.reply);
         EXPECT_EQ(mail.Answer(), c.answer);
         EXPECT_LT(stop.Seconds(), 10.0);
