@@ -87,6 +87,12 @@ void HeldRelay::Converse(int fd) {
         }
         if (!Reply(fd, "354 go ahead"))
             return;
+        if (hold_ == Hold::DuringData) {
+            MarkHeld();  // nothing more is read, until the relay ends
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return ending_; });
+            return;
+        }
         while (ReadLine(fd, line) && line != ".") {
         }
         if (line != ".")

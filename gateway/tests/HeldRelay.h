@@ -7,7 +7,8 @@
 //     relay.Release("250 2.0.0 accepted");    // the reply to the end of the data goes out now
 //
 // Hold::BeforeData answers every command up to RCPT and never answers DATA: the mail never gets
-// past its end of data. Hold::AfterDataEnd takes the whole data and holds its reply. Either way the
+// past its end of data. Hold::DuringData answers DATA with 354 and then stops reading, so a large
+// data stream stalls in the sending. Hold::AfterDataEnd takes the whole data and holds its reply. The
 // relay records every command line it reads, before and after the hold.
 #pragma once
 
@@ -23,7 +24,7 @@
 
 class HeldRelay {
   public:
-    enum class Hold { BeforeData, AfterDataEnd };
+    enum class Hold { BeforeData, DuringData, AfterDataEnd };
 
     explicit HeldRelay(Hold hold);
     ~HeldRelay();

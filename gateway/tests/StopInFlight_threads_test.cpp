@@ -30,11 +30,11 @@ std::string MailParameters(uint16_t relayPort) {
 // A connected client that sends one mail on a thread of its own.
 class MailInFlight {
   public:
-    explicit MailInFlight(GatewayHarness& gateway) {
+    explicit MailInFlight(GatewayHarness& gateway, std::string body = "Szöveg") : body_(std::move(body)) {
         EXPECT_EQ(NolixConnect(client_.handle(), gateway.Address().c_str()), 0);
         answer_ = std::async(std::launch::async, [this] {
-            return NolixMail(client_.handle(), "to@pelda.hu", "from@pelda.hu", "Tárgy", "Szöveg", nullptr,
-                             nullptr, nullptr, nullptr);
+            return NolixMail(client_.handle(), "to@pelda.hu", "from@pelda.hu", "Tárgy", body_.c_str(),
+                             nullptr, nullptr, nullptr, nullptr);
         });
     }
     // The answer, bounded so that a client left without one fails the test instead of hanging it.
@@ -46,6 +46,7 @@ class MailInFlight {
 
   private:
     NolixClientObject client_;
+    std::string body_;
     std::future<int32_t> answer_;
 };
 
@@ -68,21 +69,34 @@ class TimedStop {
     std::future<int32_t> done_;
 };
 
-// A mail not yet past its end of data when the stop comes is given up (QUIT, never delivered) and
-// its client is told it was not sent, at once: nothing waits for the silent relay.
+// A mail not yet past its end of data when the stop comes is given up and never delivered, and its
+// client is told it was not sent, at once: nothing waits for the silent relay, nor for one that
+// stopped reading in the middle of a large mail's data.
 TEST(StopInFlight, MailBeforeItsEndOfDataIsGivenUpAndAnsweredNotSent) {
-    HeldRelay relay(HeldRelay::Hold::BeforeData);
-    GatewayHarness gateway(MailParameters(relay.Port()));
-    ASSERT_TRUE(gateway.Start());
-    MailInFlight mail(gateway);
-    ASSERT_TRUE(relay.WaitUntilHeld());
-    TimedStop stop(gateway);
-    EXPECT_EQ(mail.Answer(), ErrMailNotSent);
-    EXPECT_LT(stop.Seconds(), 5.0);  // the default stop grace is 20 s: it must not be waited for
-    EXPECT_FALSE(relay.DataComplete());
-    EXPECT_EQ(relay.Commands().back(), "QUIT");
-    EXPECT_NE(gateway.LogText().find("the service is stopping; the mail was not sent\n"), std::string::npos)
-        << gateway.LogText();
+    struct Case {
+        HeldRelay::Hold hold;
+        size_t bodyBytes;
+        const char* lastCommand;  // QUIT where the dialogue allows it; none in the middle of the data
+    } cases[] = {
+        {HeldRelay::Hold::BeforeData, 6, "QUIT"},
+        {HeldRelay::Hold::DuringData, 6 * 1024 * 1024, "DATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastCommand);
+        HeldRelay relay(c.hold);
+        GatewayHarness gateway(MailParameters(relay.Port()));
+        ASSERT_TRUE(gateway.Start());
+        MailInFlight mail(gateway, std::string(c.bodyBytes, 'x'));
+        ASSERT_TRUE(relay.WaitUntilHeld());
+        TimedStop stop(gateway);
+        EXPECT_EQ(mail.Answer(), ErrMailNotSent);
+        EXPECT_LT(stop.Seconds(), 5.0);  // the default stop grace is 20 s: it must not be waited for
+        EXPECT_FALSE(relay.DataComplete());
+        EXPECT_EQ(relay.Commands().back(), c.lastCommand);
+        EXPECT_NE(gateway.LogText().find("the service is stopping; the mail was not sent\n"),
+                  std::string::npos)
+            << gateway.LogText();
+    }
 }
 
 // A mail whose end of data went out before the stop is answered by the relay's reply, which the
