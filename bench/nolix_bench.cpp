@@ -9,7 +9,8 @@
 // directory), so its resident memory is measured apart from the clients'. The bare exchange runs in
 // a child process too: one thread per connection that reads a 40-byte request and writes a 34-byte
 // answer, which is what a parameter query and its answer weigh on the wire. Last, the memory held by
-// clients that announce the largest packet and send only its first bytes.
+// clients that announce the largest packet and send only its first bytes, and by clients that send
+// a request of the largest size and never read its answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -109,8 +110,13 @@ void WaitForParent(int controlFd) {
     }
 }
 
+// The answer time limit of the benchmark's gateway: short, so that the clients that never read
+// their answers are cut off within the run.
+constexpr int32_t kAnswerTimeLimitMs = 3000;
+
 void RunGateway(int readyFd, int controlFd) {
     GatewayHarness gateway;
+    gateway.Server().SetAnswerTimeLimit(kAnswerTimeLimitMs);
     if (!gateway.Start())
         _exit(1);
     uint16_t port = gateway.Port();
@@ -231,6 +237,44 @@ struct BareClient {
     }
 };
 
+void PrintMemory(const char* when, pid_t pid, long residentBefore, long dataBefore) {
+    std::printf("  %-44s RSS %7ld KiB (%+8ld), allocated (VmData) %8ld KiB (%+8ld)\n", when, ResidentKiB(pid),
+                ResidentKiB(pid) - residentBefore, StatusKiB(pid, "VmData:"),
+                StatusKiB(pid, "VmData:") - dataBefore);
+}
+
+// Clients that each send one request of the largest size and never read the answer (a request with
+// a wrong session id is answered with its own data): the gateway's memory while they hang, after
+// the answer time limit has cut them off, and after they have gone.
+void MeasureClientsThatNeverRead(pid_t gatewayPid, uint16_t port) {
+    constexpr int kClients = 40;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sessions before have ended
+    const long residentBefore = ResidentKiB(gatewayPid);
+    const long dataBefore = StatusKiB(gatewayPid, "VmData:");
+    std::printf(
+        "%d clients that each send a %d MiB request and never read the answer (answer time limit "
+        "%d ms):\n",
+        kClients, kGtwMaxPacketSize / (1024 * 1024), kAnswerTimeLimitMs);
+    PrintMemory("before:", gatewayPid, residentBefore, dataBefore);
+    const std::string data(kGtwMaxPacketSize - kGtwHeaderSize, 'x');
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        auto client = std::make_unique<RawClient>(port);
+        const int small = 4096;
+        setsockopt(client->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const uint32_t id = client->Hello();
+        client->SendRequest(CmdGetParam, id + 1, data);  // returns when the gateway has read it all
+        clients.push_back(std::move(client));
+    }
+    PrintMemory("all requests read, answers not taken:", gatewayPid, residentBefore, dataBefore);
+    // Every answer began within its time limit after its request: one more second covers the last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeLimitMs) + std::chrono::seconds(1));
+    PrintMemory("after the answer time limit:", gatewayPid, residentBefore, dataBefore);
+    clients.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PrintMemory("after the clients closed:", gatewayPid, residentBefore, dataBefore);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +356,8 @@ int main(int argc, char** argv) {
         kHalfSent, kGtwMaxPacketSize / (1024 * 1024), static_cast<double>(after - before) / kHalfSent,
         static_cast<double>(dataAfter - dataBefore) / kHalfSent);
     halfSent.clear();
+
+    MeasureClientsThatNeverRead(gateway.pid, gateway.port);
     gateway.Stop();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "gateway/NolixExcept.h"
 #include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
+#include "platform/Memory.h"
 #include "platform/SysError.h"
 #include "platform/scm/ScmStatus.h"
 #include "utils/NumberText.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr uint32_t kStartWaitHintMs = 3000;
+// Blocks from this size on are mapped on their own and given back to the system when freed.
+constexpr size_t kLargeBlockBytes = 256 * 1024;
 
 // Keeps the XML library initialised for the service's run.
 class XmlLibrary {
@@ -109,6 +112,9 @@ void GtwServer::ServiceRun() {
     }
 
     if (ServiceInit(listenSocket.Get())) {
+        // A packet's data grows in blocks up to 8 MiB: the larger ones go back to the system when the
+        // packet is done, instead of staying with the process after a burst of large requests.
+        platform::PinLargeBlockThreshold(kLargeBlockBytes);
         spareDescriptor_.Reset(OpenSpareDescriptor());
         SetStartState(StartState::Serving);
         ServeLoop(listenSocket.Get());
