@@ -17,8 +17,10 @@
 // Threads and locks: ServiceRun runs start-up and the accept loop on the calling thread; each
 // connection runs on a thread of its own; ServiceStop may run on any thread, at any time (also during
 // start-up, and more than once). "nolix_mutex" guards the session table and the connection counter;
-// a session enters the table only once fully configured. ServiceRun returns only after every session
-// thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it.
+// a session enters the table only once fully configured. ServiceRun returns after every session
+// thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it;
+// a session that a stop cannot reach (stuck outside every wait the stop watches) is left running after
+// the stop's bound, with everything it may use, so that the service still stops.
 #pragma once
 
 #include <sys/socket.h>

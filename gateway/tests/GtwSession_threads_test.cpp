@@ -6,7 +6,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator replaces the C library's, whose figures then say nothing.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define NOLIX_SANITIZER_ALLOCATOR 1
 #endif
 
