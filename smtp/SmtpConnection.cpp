@@ -51,6 +51,7 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
             socketFailed_ = true;
             return Status::Error;
         }
+        inTransfer_ = true;
     }
     // From here a stop shuts the socket down, which also ends the wait for the connection.
     if (!interrupt_)
@@ -59,6 +60,10 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
         return Status::Error;
     Status connected = FromSockStatus(
         platform::SockConnect(sock_, host.Host(), host.Port(), whole_.Limit(timeouts_.connectMs)));
+    {
+        std::lock_guard<std::mutex> lock(sockLock_);
+        inTransfer_ = false;
+    }
     // A refused connection is an error like any other here.
     return connected == Status::Closed ? Status::Error : connected;
 }
@@ -89,10 +94,10 @@ void SmtpConnection::Interrupt() noexcept {
     std::lock_guard<std::mutex> lock(sockLock_);
     // After the end of the data the reply is still wanted: the reply wait watches the stop itself.
     // Before it, the receiving side is shut down, so any wait for a reply ends at once and QUIT can
-    // still be sent; while bytes are being sent (the data among them) the sending side goes too, as
-    // no command can follow a data stream cut short.
+    // still be sent; while connecting or sending (the data among them) the sending side goes too, as
+    // no command can follow a connection not made or a command or data stream cut short.
     if (!dataSent_)
-        platform::SockShutdown(sock_, sending_);
+        platform::SockShutdown(sock_, inTransfer_);
 }
 
 SmtpConnection::Status SmtpConnection::SendBytes(std::string_view bytes, bool evenWhenStopping,
@@ -101,7 +106,7 @@ SmtpConnection::Status SmtpConnection::SendBytes(std::string_view bytes, bool ev
         std::lock_guard<std::mutex> lock(sockLock_);
         if (!evenWhenStopping && stop_.stop_requested())
             return Status::Error;
-        sending_ = true;
+        inTransfer_ = true;
     }
     // Sent piece by piece so that every wait for room also counts against the whole deadline: a server
     // that reads the data slowly cannot stretch the transaction past it.
@@ -115,7 +120,7 @@ SmtpConnection::Status SmtpConnection::SendBytes(std::string_view bytes, bool ev
         bytes.remove_prefix(sent);
     }
     std::lock_guard<std::mutex> lock(sockLock_);
-    sending_ = false;
+    inTransfer_ = false;
     if (!bytes.empty())
         return got;
     // Every byte went: with the data's end mark among them, the mail is in the server's hands.

@@ -37,8 +37,8 @@ class SmtpConnection {
 
     // whole: the deadline of the whole transaction; it must outlive the connection.
     // stop: the caller's stop. Until the end of the data has been sent, a stop breaks every wait off
-    // at once (the socket's receiving side is shut down, and its sending side too while bytes are
-    // being sent) and nothing more is sent but QUIT; afterwards the reply to the data is still waited
+    // at once (the socket's receiving side is shut down, and its sending side too while it connects
+    // or sends) and nothing more is sent but QUIT; afterwards the reply to the data is still waited
     // for, at most timeouts.stopReplyMs from the moment the stop was seen.
     SmtpConnection(const SmtpTimeouts& timeouts, const SmtpDeadline& whole, std::stop_token stop = {})
         : timeouts_(timeouts), whole_(whole), stop_(std::move(stop)) {}
@@ -94,7 +94,7 @@ class SmtpConnection {
     // Guards the socket handle and the two flags against Interrupt on the stopping thread.
     mutable std::mutex sockLock_;
     platform::SockHandle sock_;
-    bool sending_ = false;
+    bool inTransfer_ = false;  // connecting, or sending bytes
     bool dataSent_ = false;
     // From the stop being seen after the data was sent: the end of the wait for its reply.
     std::optional<SmtpDeadline> stopReplyDeadline_;
