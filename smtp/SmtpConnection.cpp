@@ -69,11 +69,9 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
 }
 
 SmtpConnection::Status SmtpConnection::Send(std::string_view bytes) {
-    return SendBytes(bytes, false, false);
-}
-
-SmtpConnection::Status SmtpConnection::SendData(std::string_view stream) {
-    return SendBytes(stream, false, true);
+    const bool endsData = nextSendEndsData_;
+    nextSendEndsData_ = false;
+    return SendBytes(bytes, false, endsData);
 }
 
 SmtpConnection::Status SmtpConnection::SendQuit() {

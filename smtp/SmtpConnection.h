@@ -52,9 +52,9 @@ class SmtpConnection {
     // Sends every byte; each wait for room takes at most timeouts.sendMs. Status::Error without
     // sending when the stop has come.
     Status Send(std::string_view bytes);
-    // Sends the data stream, its end mark included; once it is sent, a stop no longer breaks off the
-    // wait for the reply (DataSent()).
-    Status SendData(std::string_view stream);
+    // The next Send is the data stream, its end mark included: once it is sent, a stop no longer
+    // breaks off the wait for the reply (DataSent()).
+    void NextSendEndsData() { nextSendEndsData_ = true; }
     // Sends QUIT, stop or not: the last words of a mail delivered or given up.
     Status SendQuit();
     bool DataSent() const;
@@ -95,6 +95,7 @@ class SmtpConnection {
     mutable std::mutex sockLock_;
     platform::SockHandle sock_;
     bool inTransfer_ = false;  // connecting, or sending bytes
+    bool nextSendEndsData_ = false;
     bool dataSent_ = false;
     // From the stop being seen after the data was sent: the end of the wait for its reply.
     std::optional<SmtpDeadline> stopReplyDeadline_;

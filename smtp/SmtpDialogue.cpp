@@ -310,16 +310,9 @@ SmtpMailer::Attempt SmtpMailer::Converse(SmtpConnection& conn, const SmtpHostEnt
         return Attempt::TryNext;
     }
     const char* dataFailure = "554 DATA, server response error (actual send)";
-    if (conn.SendData(data) != SmtpConnection::Status::Ok) {
-        reply_ = dataFailure;
+    conn.NextSendEndsData();
+    if (!Exchange(conn, data, dataFailure, dataFailure, timeouts_.dataEndMs))
         return Attempt::TryNext;
-    }
-    std::string answer;
-    if (conn.ReadReply(answer, timeouts_.dataEndMs) != SmtpConnection::Status::Ok) {
-        reply_ = dataFailure;
-        return Attempt::TryNext;
-    }
-    reply_ = answer;
     dataAnswered_ = true;
     if (!IsCode(reply_, 250)) {
         Quit(conn);
