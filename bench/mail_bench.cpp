@@ -6,8 +6,10 @@
 //      gateway (run in this process on a free port), which relays each to a local SMTP server: a
 //      minimal in-process SMTP sink (the gateway's own cost) and aiosmtpd (a real server that parses
 //      and spools every message).
+//   3. How long a stop takes with a mail in flight that the relay holds, and what the client is told.
 //
 //     build/bin/mail_bench [seconds per measurement, default 3]
+// Any other command line (--help among them) prints the usage and exits with 2.
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "gateway/tests/GatewayHarness.h"
+#include "gateway/tests/HeldRelay.h"
 #include "nolixc/nolixc.h"
 #include "smtp/Base64.h"
 #include "smtp/SmtpMailer.h"
@@ -224,11 +228,52 @@ void MeasureGateway(double seconds) {
     }
 }
 
+// How long a stop takes with one mail in flight, held by a relay that does not answer: before the
+// end of the data (the mail is given up at once) and after it (its reply is waited for within the
+// stop grace, here the service's own), and what the client is told.
+void MeasureStopWithAMailInFlight() {
+    std::printf("\nStop with one mail in flight (stop grace %d ms):\n", GtwServer::kStopGraceMs);
+    const struct {
+        HeldRelay::Hold hold;
+        const char* what;
+    } cases[] = {
+        {HeldRelay::Hold::BeforeData, "relay silent before the end of the data"},
+        {HeldRelay::Hold::DuringData, "relay stops reading in the data (6 MB body)"},
+        {HeldRelay::Hold::AfterDataEnd, "relay silent after the end of the data"},
+    };
+    for (const auto& c : cases) {
+        HeldRelay relay(c.hold);
+        GatewayHarness gateway(Parameters(relay.Port()));
+        if (!gateway.Start())
+            std::abort();
+        int32_t client = 0;
+        NolixGetObject(&client);
+        NolixConnect(client, gateway.Address().c_str());
+        const std::string body(c.hold == HeldRelay::Hold::DuringData ? 6'000'000 : 10, 'x');
+        int32_t answer = -1;
+        std::thread mail([&] {
+            answer = NolixMail(client, "to@pelda.hu", "from@pelda.hu", "Mérés", body.c_str(), nullptr,
+                               nullptr, nullptr, nullptr);
+        });
+        relay.WaitUntilHeld();
+        const auto start = Clock::now();
+        gateway.Stop();
+        const double stopSeconds = SecondsSince(start);
+        mail.join();
+        std::printf("  %-46s stop took %6.3f s, the client was answered %d\n", c.what, stopSeconds, answer);
+        NolixClose(client);
+        NolixReleaseObject(client);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    double seconds = 3.0;
+    if (!bench::ReadBenchArguments(argc, argv, {&seconds}))
+        return bench::PrintBenchUsage(argv[0], "[seconds per measurement, default 3]");
     MeasureComposition();
     MeasureGateway(seconds);
+    MeasureStopWithAMailInFlight();
     return 0;
 }

@@ -3,12 +3,14 @@
 // memory the gateway holds per idle connection.
 //
 //     build/bin/nolix_bench [seconds per measurement, default 3] [idle connections, default 1000]
+// Any other command line (--help among them) prints the usage and exits with 2.
 //
 // The gateway runs in a child process (the server core on a free port with a temporary program
 // directory), so its resident memory is measured apart from the clients'. The bare exchange runs in
 // a child process too: one thread per connection that reads a 40-byte request and writes a 34-byte
 // answer, which is what a parameter query and its answer weigh on the wire. Last, the memory held by
-// clients that announce the largest packet and send only its first bytes.
+// clients that announce the largest packet and send only its first bytes, and by clients that send
+// a request of the largest size and never read its answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "nolixc/nolixc.h"
 #include "tests/support/LoopbackSocket.h"
@@ -107,8 +110,13 @@ void WaitForParent(int controlFd) {
     }
 }
 
+// The answer time limit of the benchmark's gateway: short, so that the clients that never read
+// their answers are cut off within the run.
+constexpr int32_t kAnswerTimeLimitMs = 3000;
+
 void RunGateway(int readyFd, int controlFd) {
     GatewayHarness gateway;
+    gateway.Server().SetAnswerTimeLimit(kAnswerTimeLimitMs);
     if (!gateway.Start())
         _exit(1);
     uint16_t port = gateway.Port();
@@ -229,11 +237,53 @@ struct BareClient {
     }
 };
 
+void PrintMemory(const char* when, pid_t pid, long residentBefore, long dataBefore) {
+    std::printf("  %-44s RSS %7ld KiB (%+8ld), allocated (VmData) %8ld KiB (%+8ld)\n", when, ResidentKiB(pid),
+                ResidentKiB(pid) - residentBefore, StatusKiB(pid, "VmData:"),
+                StatusKiB(pid, "VmData:") - dataBefore);
+}
+
+// Clients that each send one request of the largest size and never read the answer (a request with
+// a wrong session id is answered with its own data): the gateway's memory while they hang, after
+// the answer time limit has cut them off, and after they have gone.
+void MeasureClientsThatNeverRead(pid_t gatewayPid, uint16_t port) {
+    constexpr int kClients = 40;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sessions before have ended
+    const long residentBefore = ResidentKiB(gatewayPid);
+    const long dataBefore = StatusKiB(gatewayPid, "VmData:");
+    std::printf(
+        "%d clients that each send a %d MiB request and never read the answer (answer time limit "
+        "%d ms):\n",
+        kClients, kGtwMaxPacketSize / (1024 * 1024), kAnswerTimeLimitMs);
+    PrintMemory("before:", gatewayPid, residentBefore, dataBefore);
+    const std::string data(kGtwMaxPacketSize - kGtwHeaderSize, 'x');
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        auto client = std::make_unique<RawClient>(port);
+        const int small = 4096;
+        setsockopt(client->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const uint32_t id = client->Hello();
+        client->SendRequest(CmdGetParam, id + 1, data);  // returns when the gateway has read it all
+        clients.push_back(std::move(client));
+    }
+    PrintMemory("all requests read, answers not taken:", gatewayPid, residentBefore, dataBefore);
+    // Every answer began within its time limit after its request: one more second covers the last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeLimitMs) + std::chrono::seconds(1));
+    PrintMemory("after the answer time limit:", gatewayPid, residentBefore, dataBefore);
+    clients.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PrintMemory("after the clients closed:", gatewayPid, residentBefore, dataBefore);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    int idleConnections = argc > 2 ? std::atoi(argv[2]) : 1000;
+    double seconds = 3.0;
+    long idleConnections = 1000;
+    if (!bench::ReadBenchArguments(argc, argv, {&seconds}, {&idleConnections})) {
+        return bench::PrintBenchUsage(
+            argv[0], "[seconds per measurement, default 3] [idle connections, default 1000]");
+    }
     signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
 
@@ -276,7 +326,7 @@ int main(int argc, char** argv) {
         idle.emplace_back(gateway.port);
     // Every connection has said hello, so its session is in the table and waiting in its receive.
     long after = ResidentKiB(gateway.pid);
-    std::printf("gateway RSS: %ld KiB before, %ld KiB with %d idle connections: %.1f KiB per connection\n",
+    std::printf("gateway RSS: %ld KiB before, %ld KiB with %ld idle connections: %.1f KiB per connection\n",
                 before, after, idleConnections, static_cast<double>(after - before) / idleConnections);
     idle.clear();
 
@@ -306,6 +356,8 @@ int main(int argc, char** argv) {
         kHalfSent, kGtwMaxPacketSize / (1024 * 1024), static_cast<double>(after - before) / kHalfSent,
         static_cast<double>(dataAfter - dataBefore) / kHalfSent);
     halfSent.clear();
+
+    MeasureClientsThatNeverRead(gateway.pid, gateway.port);
     gateway.Stop();
     return 0;
 }

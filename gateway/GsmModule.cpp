@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -437,7 +438,7 @@ bool GsmModule::CheckConnection() {
     return false;
 }
 
-bool GsmModule::SendSms(const std::string& number, const std::string& text) {
+bool GsmModule::SendSms(const std::string& number, const std::string& text, const SmsStop& stop) {
     // Refuse what cannot go out as given before anything reaches the phone: nothing is cut or altered
     // silently.
     const std::string normalised = DialableNumber(number);
@@ -462,19 +463,33 @@ bool GsmModule::SendSms(const std::string& number, const std::string& text) {
     if (result != ERR_NONE)
         ThrowError(result);
     CopyUnicodeString(sms.SMSC.Number, smsc.Number);
+    if (stop.token.stop_requested()) {
+        throw NolixExcept(ErrSmsNotSent, VEK_LOCATION,
+                          StrVector("The service is stopping; the SMS was not submitted."));
+    }
     result = GSM_SendSMS(s, &sms);
     if (result != ERR_NONE)
         ThrowError(result);
-    WaitForSendStatus();
+    WaitForSendStatus(stop);
     return true;
 }
 
 // Waits for the send-status callback, counting whole seconds of the computer's clock up to the
 // time-out. The state is looked at before the time-out test, so a status that is already there (the
 // phone answered inside SendSMS, or in the last poll) is never reported as a time-out, whatever the
-// time-out is: a client told "timed out" would send the message again.
-void GsmModule::WaitForSendStatus() {
+// time-out is: a client told "timed out" would send the message again. A stop shortens the wait to
+// its grace, and ends it as a time-out: the message was submitted, its outcome is not known.
+void GsmModule::WaitForSendStatus(const SmsStop& stop) {
     GSM_StateMachine* s = stateMachine_.get();
+    std::optional<std::chrono::steady_clock::time_point> graceEnd;
+    const auto stopGraceOver = [&] {
+        if (!stop.token.stop_requested())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!graceEnd)
+            graceEnd = now + std::chrono::milliseconds(stop.graceMs);
+        return now >= *graceEnd;
+    };
     for (int32_t counted = 0;; ++counted) {
         if (sendState_ == gsm_status::kNone)
             return;
@@ -486,6 +501,8 @@ void GsmModule::WaitForSendStatus() {
         GSM_GetCurrentDateTime(&now);
         const int second = now.Second;
         while (now.Second == second && sendState_ == gsm_status::kTimeout) {
+            if (stopGraceOver())
+                ThrowError(gsm_status::kTimeout);
             std::this_thread::sleep_for(kSendStatusPoll);
             GSM_GetCurrentDateTime(&now);
             GSM_ReadDevice(s, TRUE);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 // Status words of the module (libGammu's own numbers where they coincide).
@@ -41,6 +42,14 @@ constexpr std::size_t kMaxSmsSeptets = 160;   // one message in the GSM default 
 constexpr std::size_t kMaxUcs2SmsUnits = 70;  // one message in UCS-2: 140 octets of UTF-16 units
 constexpr std::size_t kMaxNumberDigits = 20;  // the longest address an SMS can carry
 constexpr std::size_t kMaxPinCharacters = GSM_SECURITY_CODE_LEN;
+
+// The service's stop as an SMS send sees it: a stop that comes before the message is submitted
+// refuses it (11015; nothing goes to the network); after that, the phone's send status is still
+// waited for, at most graceMs from the moment the stop is seen (and never past the send time-out).
+struct SmsStop {
+    std::stop_token token;
+    int32_t graceMs = 0;
+};
 
 class GsmModule {
   public:
@@ -59,7 +68,7 @@ class GsmModule {
     bool CheckConnection();
     // Sends one SMS (UTF-8 text that one message carries exactly, see EncodeSmsText) and waits for the
     // phone's send status. Returns true; every failure throws.
-    bool SendSms(const std::string& number, const std::string& text);
+    bool SendSms(const std::string& number, const std::string& text, const SmsStop& stop = {});
     // The status word of the last failure; resets it to 1.
     int32_t TakeStatus();
     // The device (port) of the libGammu configuration in use; empty when closed.
@@ -88,7 +97,7 @@ class GsmModule {
 
     void OpenPhone(const std::string& configPath);
     void EnterPinIfAsked();
-    void WaitForSendStatus();
+    void WaitForSendStatus(const SmsStop& stop);
     // Terminates the connection and frees the state machine; keeps the status word.
     void ReleasePhone() noexcept;
 

@@ -137,6 +137,12 @@ int32_t GtwSession::SendMail(GtwPacket& packet) {
         request.Parse(PacketText(packet));
         SmtpMailer mailer(request.To(), request.From(), request.Subject(), request.Body(), smtp.server,
                           platform::NetworkPort(smtp.port), smtp.mxLookup);
+        // A stop gives the mail up unless its end of data went out; then the server's reply is still
+        // waited for, within the stop's grace.
+        SmtpTimeouts timeouts;
+        timeouts.stopReplyMs = StopGraceMs();
+        mailer.SetTimeouts(timeouts);
+        mailer.SetStop(StopToken());
         std::string logText;
         std::string refusal = FillMailer(mailer, request, smtp, logText);
         if (Logs(kLogAllRequests | kLogMailRequests))
@@ -155,8 +161,13 @@ int32_t GtwSession::SendMail(GtwPacket& packet) {
             bool sent = mailer.Delivered();
             packet.result = sent ? GtwSuccess : ErrMailNotSent;
             outcome = sent ? "mail sent to " + LogSafe(request.To()) : LogSafe(mailer.Response());
+            if (mailer.OutcomeUnknown()) {
+                // Handed over but not answered: "not sent" could make the client send it twice.
+                packet.result = ErrTimeout;
+                outcome = "mail to " + LogSafe(request.To()) + ": outcome unknown: " + outcome;
+            }
         }
-        LogWrite(kLogInfo, outcome + "\n");
+        LogWrite(packet.result == ErrTimeout ? kLogWarning : kLogInfo, outcome + "\n");
     } catch (...) {
         packet.result = HandledFailureCode([] { return ErrStdException; });
     }
@@ -185,7 +196,7 @@ int32_t GtwSession::SendSms(GtwPacket& packet) {
         }
         if (!Gsm())
             throw NolixExcept(ErrNotSupported, VEK_LOCATION);
-        Gsm()->SendSms(request.Number(), request.Text());
+        Gsm()->SendSms(request.Number(), request.Text(), SmsStop{StopToken(), StopGraceMs()});
         LogWrite(kLogInfo, "sms sent to: " + LogSafe(request.Number()) + "\n");
         // Sent: the answer says so, whatever the client put into the result word.
         packet.result = GtwSuccess;

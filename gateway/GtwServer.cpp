@@ -14,6 +14,7 @@
 #include "gateway/NolixExcept.h"
 #include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
+#include "platform/Memory.h"
 #include "platform/SysError.h"
 #include "platform/scm/ScmStatus.h"
 #include "utils/NumberText.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr uint32_t kStartWaitHintMs = 3000;
+// Blocks from this size on are mapped on their own and given back to the system when freed.
+constexpr size_t kLargeBlockBytes = 256 * 1024;
 
 // Keeps the XML library initialised for the service's run.
 class XmlLibrary {
@@ -36,6 +39,8 @@ class XmlLibrary {
         return initialized_;
     }
     ~XmlLibrary() { Terminate(); }
+    // Leaves the library initialised to the end of the process, for threads that may still use it.
+    void KeepToTheEnd() noexcept { initialized_ = false; }
     void Terminate() noexcept {
         if (!initialized_)
             return;
@@ -107,6 +112,9 @@ void GtwServer::ServiceRun() {
     }
 
     if (ServiceInit(listenSocket.Get())) {
+        // A packet's data grows in blocks up to 8 MiB: the larger ones go back to the system when the
+        // packet is done, instead of staying with the process after a burst of large requests.
+        platform::PinLargeBlockThreshold(kLargeBlockBytes);
         spareDescriptor_.Reset(OpenSpareDescriptor());
         SetStartState(StartState::Serving);
         ServeLoop(listenSocket.Get());
@@ -119,11 +127,16 @@ void GtwServer::ServiceRun() {
     platform::SocketShutdown(listenSocket.Get());
     listenSocket.Reset();
     spareDescriptor_.Reset();
-    if (MutexHandle tableMutex = TableMutex())
-        ShutDownSessions(tableMutex, kMutexWaitForever);
-    {
-        std::unique_lock<std::mutex> life(lifeLock_);
-        lifeChanged_.wait(life, [&] { return liveSessionThreads_ == 0; });
+    if (!EndSessions(kMutexWaitForever)) {
+        // A session stuck where no stop reaches it must not keep the service from stopping: it is
+        // left to the end of the process, and so is everything it may still use.
+        LogWrite(kLogError, "Sessions did not end within the stop; the service stops without them.\n");
+        for (auto& [id, thread] : threads_)
+            thread.detach();
+        threads_.clear();
+        xml.KeepToTheEnd();
+        LogWrite(kLogInfo, "stopping service\n");
+        return;
     }
     for (auto& [id, thread] : threads_)
         thread.join();
@@ -263,6 +276,8 @@ void GtwServer::SessionThread(platform::SocketHandle socket, std::array<uint8_t,
 
     if (session.CreateBuffers(receiveSize_, sendSize_) == 0) {
         session.SetTimeout(GlobalServerSettings().sessionTimeoutMs);
+        session.SetAnswerTimeLimit(answerTimeLimitMs_);
+        session.SetStop(stopSource_.get_token(), stopGraceMs_);
         session.SetGsmModule(&GlobalGsmModule());
         session.SetSmtpSettings(GlobalSmtpSettings());
         session.SetGsmMutex(gsmMutex_);
@@ -314,21 +329,38 @@ int32_t GtwServer::ServiceStop() {
         waitMs = stopLockWaitMs_;
         lifeChanged_.notify_all();
     }
+    stopSource_.request_stop();  // the sessions' handlers hand nothing new over from here on
+    // Idle sessions end now; busy ones are waited for by the end of ServiceRun, so the caller (a
+    // control handler that must go on answering the service manager) is not held for long.
     if (MutexHandle tableMutex = TableMutex())
-        ShutDownSessions(tableMutex, waitMs);
-    {
-        std::unique_lock<std::mutex> life(lifeLock_);
-        lifeChanged_.wait_for(life, std::chrono::milliseconds(kStopWaitMs),
-                              [&] { return liveSessionThreads_ == 0; });
-    }
+        StopSessions(tableMutex, waitMs, false);
+    WaitForSessionThreads(kStopWaitMs);
     return static_cast<int32_t>(SessionCount());
 }
 
-bool GtwServer::ShutDownSessions(const MutexHandle& tableMutex, uint32_t waitMs) {
+bool GtwServer::EndSessions(uint32_t tableLockWaitMs) {
+    stopSource_.request_stop();
+    MutexHandle tableMutex = TableMutex();
+    if (tableMutex)
+        StopSessions(tableMutex, tableLockWaitMs, false);
+    if (WaitForSessionThreads(stopGraceMs_ + kStopAnswerMs))
+        return true;
+    if (tableMutex)
+        StopSessions(tableMutex, tableLockWaitMs, true);
+    return WaitForSessionThreads(kStopWaitMs);
+}
+
+bool GtwServer::WaitForSessionThreads(int milliseconds) {
+    std::unique_lock<std::mutex> life(lifeLock_);
+    return lifeChanged_.wait_for(life, std::chrono::milliseconds(milliseconds),
+                                 [&] { return liveSessionThreads_ == 0; });
+}
+
+bool GtwServer::StopSessions(const MutexHandle& tableMutex, uint32_t waitMs, bool evenWhenBusy) {
     if (MutexWait(tableMutex, waitMs) != 0)
         return false;
     for (auto& [number, session] : table_)
-        platform::SocketShutdown(session.Socket());
+        session.Stop(evenWhenBusy);
     MutexRelease(tableMutex);
     return true;
 }
@@ -373,6 +405,11 @@ void GtwServer::SetStartState(StartState state) {
     std::lock_guard<std::mutex> life(lifeLock_);
     startState_ = state;
     lifeChanged_.notify_all();
+}
+
+bool GtwServer::StopRequested() const {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    return stopRequested_;
 }
 
 bool GtwServer::WaitUntilStarted() {

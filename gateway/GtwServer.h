@@ -17,8 +17,10 @@
 // Threads and locks: ServiceRun runs start-up and the accept loop on the calling thread; each
 // connection runs on a thread of its own; ServiceStop may run on any thread, at any time (also during
 // start-up, and more than once). "nolix_mutex" guards the session table and the connection counter;
-// a session enters the table only once fully configured. ServiceRun returns only after every session
-// thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it.
+// a session enters the table only once fully configured. ServiceRun returns after every session
+// thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it;
+// a session that a stop cannot reach (stuck outside every wait the stop watches) is left running after
+// the stop's bound, with everything it may use, so that the service still stops.
 #pragma once
 
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -41,7 +44,14 @@ class GtwServer {
     static constexpr uint32_t kFirstConnectionNumber = 2143744;
     // How long the accept loop waits for a connection before it looks at the stop flag again.
     static constexpr int kAcceptPollMs = 10;
-    // How long ServiceStop waits for the sessions to end (30 x 100 ms).
+    // How long a stop lets an answer already under way come (a mail server's reply to the end of a
+    // mail's data, the phone's send status for an SMS submitted), so the client can be told how its
+    // request ended; work not yet handed over is given up at once.
+    static constexpr int32_t kStopGraceMs = 20000;
+    // After that grace, how long the sessions have to send their answers before their connections
+    // are shut down regardless, and then how long they have to end: a stop takes at most
+    // kStopGraceMs + kStopAnswerMs + kStopWaitMs.
+    static constexpr int kStopAnswerMs = 3000;
     static constexpr int kStopWaitMs = 3000;
     // The system's largest listen queue: a burst of connections waits in it instead of being reset or
     // left to SYN retries while the accept loop catches up.
@@ -56,13 +66,23 @@ class GtwServer {
 
     // Runs the service: start-up, the accept loop until a stop, then the orderly end.
     void ServiceRun();
-    // Stops accepting, shuts every session's connection down and waits up to kStopWaitMs for the
-    // sessions to end. Returns the number of sessions still in the table.
+    // Stops accepting and ends idle sessions at once; waits at most kStopWaitMs for the sessions to
+    // end and returns the number still in the table. Busy sessions finish their request (handing
+    // nothing new over, waiting at most the stop grace for an answer under way) and send their
+    // answer; ServiceRun waits for them and shuts down what is left after that, so it returns at most
+    // kStopGraceMs + kStopAnswerMs + kStopWaitMs after the stop.
     int32_t ServiceStop();
+
+    // For tests and benchmarks, before ServiceRun: the stop grace (kStopGraceMs) and the sessions'
+    // answer time limit (GtwSession::kAnswerTimeLimitMs).
+    void SetStopGrace(int32_t milliseconds) { stopGraceMs_ = milliseconds; }
+    void SetAnswerTimeLimit(int32_t milliseconds) { answerTimeLimitMs_ = milliseconds; }
 
     // Waits until start-up has finished: true when the server accepts connections, false when the
     // start failed or a stop came first.
     bool WaitUntilStarted();
+    // True once ServiceStop has been called.
+    bool StopRequested() const;
     // The number of sessions in the table.
     size_t SessionCount();
 
@@ -78,9 +98,13 @@ class GtwServer {
     void SessionThread(platform::SocketHandle socket, std::array<uint8_t, 4> peer);
     // Runs the session in its table entry; false when it could not enter the table.
     bool RunSession(GtwSession& configured);
-    // Shuts down the connection of every session in the table (waiting for the table's lock at most
-    // waitMs). False when the lock was not had.
-    bool ShutDownSessions(const MutexHandle& tableMutex, uint32_t waitMs);
+    // Stops every session in the table (waiting for the table's lock at most waitMs). False when the
+    // lock was not had.
+    bool StopSessions(const MutexHandle& tableMutex, uint32_t waitMs, bool evenWhenBusy);
+    // The end of the sessions at the end of ServiceRun (see ServiceStop); true when every session
+    // thread has ended.
+    bool EndSessions(uint32_t tableLockWaitMs);
+    bool WaitForSessionThreads(int milliseconds);
     MutexHandle TableMutex() const;
     void JoinFinishedThreads();
     void EndSessionThread();
@@ -94,6 +118,10 @@ class GtwServer {
     uint32_t nextConnection_ = kFirstConnectionNumber;
 
     MutexHandle gsmMutex_;
+    // Requested by ServiceStop; every session watches it.
+    std::stop_source stopSource_;
+    int32_t stopGraceMs_ = kStopGraceMs;
+    int32_t answerTimeLimitMs_ = GtwSession::kAnswerTimeLimitMs;
     int32_t receiveSize_ = 0;
     int32_t sendSize_ = 0;
 

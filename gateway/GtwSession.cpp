@@ -1,6 +1,7 @@
 #include "gateway/GtwSession.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -61,8 +62,47 @@ GtwSession::GtwSession(const GtwSession& other)
       smtp_(other.smtp_),
       gsmMutex_(other.gsmMutex_),
       io_(other.io_),
-      packetTimeLimitMs_(other.packetTimeLimitMs_) {
+      packetTimeLimitMs_(other.packetTimeLimitMs_),
+      answerTimeLimitMs_(other.answerTimeLimitMs_),
+      stop_(other.stop_),
+      stopGraceMs_(other.stopGraceMs_) {
     std::memcpy(peer_, other.peer_, sizeof peer_);
+    gate_->SetSocket(socket_);
+}
+
+void GtwSession::SetSocket(int fd) {
+    socket_ = fd;
+    gate_->SetSocket(fd);
+}
+
+void GtwSession::SetStop(std::stop_token stop, int32_t graceMs) {
+    stop_ = std::move(stop);
+    stopGraceMs_ = graceMs;
+}
+
+void SessionStopGate::SetSocket(int fd) {
+    std::lock_guard<std::mutex> lock(lock_);
+    fd_ = fd;
+}
+
+bool SessionStopGate::BeginRequest() {
+    std::lock_guard<std::mutex> lock(lock_);
+    busy_ = !stopped_;
+    return busy_;
+}
+
+bool SessionStopGate::EndRequest() {
+    std::lock_guard<std::mutex> lock(lock_);
+    busy_ = false;
+    return !stopped_;
+}
+
+void SessionStopGate::Stop(bool evenWhenBusy) {
+    std::lock_guard<std::mutex> lock(lock_);
+    stopped_ = true;
+    // Under the lock: a session cannot become busy between the look and the shutdown.
+    if ((!busy_ || evenWhenBusy) && fd_ >= 0)
+        platform::SocketShutdown(fd_);
 }
 
 void GtwSession::SetPeerAddress(const uint8_t address[4]) {
@@ -102,12 +142,19 @@ int32_t GtwSession::Run(const GtwHeader& first) {
         if (packet.command == CmdClose)
             return 0;
         int32_t result = ReceivePacket(packet);
+        // A stop that came before the request was complete has shut the connection down.
+        if (result == 0 && !gate_->BeginRequest())
+            result = ErrNotConnected;
         if (result == 0)
             result = Dispatch(packet);
         if (result == 0)
             result = SendPacket(packet);
+        const bool stopped = !gate_->EndRequest();
         if (result != 0)
             return result;
+        // Stopped while busy: the answer went out, and the session ends with it.
+        if (stopped)
+            return ErrNotConnected;
         FreePacketData(packet);
     }
 }
@@ -228,6 +275,7 @@ int32_t GtwSession::SendPacket(const GtwPacket& packet) {
     if (!sendBuffer_ || sendSize_ < kGtwHeaderSize)
         return ErrNoMemory;
     const size_t chunkSize = static_cast<size_t>(sendSize_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerTimeLimitMs_);
     EncodeHeader(packet, sendBuffer_.get());
     size_t dataLength = packet.data ? static_cast<size_t>(packet.dataLength) : 0;
 
@@ -235,20 +283,30 @@ int32_t GtwSession::SendPacket(const GtwPacket& packet) {
     size_t dataSent = std::min(dataLength, chunkSize - kGtwHeaderSize);
     if (dataSent > 0)
         std::memcpy(sendBuffer_.get() + kGtwHeaderSize, packet.data.get(), dataSent);
-    int32_t result = SendAll(sendBuffer_.get(), kGtwHeaderSize + dataSent);
+    int32_t result = SendAll(sendBuffer_.get(), kGtwHeaderSize + dataSent, deadline);
     while (result == 0 && dataSent < dataLength) {
         size_t chunk = std::min(chunkSize, dataLength - dataSent);
         std::memcpy(sendBuffer_.get(), packet.data.get() + dataSent, chunk);
-        result = SendAll(sendBuffer_.get(), chunk);
+        result = SendAll(sendBuffer_.get(), chunk, deadline);
         dataSent += chunk;
     }
     return result;
 }
 
-int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size) {
+int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size,
+                            std::chrono::steady_clock::time_point deadline) {
     while (size > 0) {
-        int error = 0;
-        long n = io_.send(socket_, bytes, size, &error);
+        // Each send call may block at most for what is left of the answer's time: a client that does
+        // not read cannot hold the session, its thread and the answer's memory for longer.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        int error = left > 0 ? platform::SetSocketTimeouts(socket_, 0, static_cast<int>(left)) : EAGAIN;
+        long n = error == 0 ? io_.send(socket_, bytes, size, &error) : -1;
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            LogWrite(kLogWarning, "Answer not taken within " + IntToText(answerTimeLimitMs_) + " ms from " +
+                                      PeerText() + ", connection closed.\n");
+            return ErrTimeout;
+        }
         if (int32_t result = TransferResult(n, error))
             return result;
         // A short send goes on with the first byte not yet taken.

@@ -28,7 +28,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "gateway/GtwPacket.h"
@@ -63,6 +65,26 @@ class GsmLock {
     bool held_ = false;
 };
 
+// What the server core's stop does to a session's connection. A session waiting for or receiving a
+// request has its connection shut down at once; one busy with a request (from its last byte received
+// to the last byte of its answer) finishes it and sends its answer first, then ends. A forced stop
+// shuts the connection down whatever the session does.
+class SessionStopGate {
+  public:
+    void SetSocket(int fd);
+    // Marks the session busy; false when the stop came first (the connection is shut down then).
+    bool BeginRequest();
+    // Marks it idle again; false when the stop came meanwhile: the session is to end.
+    bool EndRequest();
+    void Stop(bool evenWhenBusy);
+
+  private:
+    std::mutex lock_;
+    int fd_ = -1;
+    bool busy_ = false;
+    bool stopped_ = false;
+};
+
 class GtwSession {
   public:
     // The answer to gtw_smtp_psw when a password is set (an empty text when none is).
@@ -72,6 +94,9 @@ class GtwSession {
     // How long a packet may take from its first byte to its last; a client that starts a packet and
     // stops sending loses the connection (11011). Between packets a session waits without limit.
     static constexpr int32_t kPacketTimeLimitMs = 120000;
+    // How long an answer may take to go out, from its first byte to its last; a client that stops
+    // reading its answers loses the connection (11011), and the answer's memory is given back.
+    static constexpr int32_t kAnswerTimeLimitMs = 120000;
     // The first block for a packet's data; it doubles as the bytes arrive, up to the announced length.
     static constexpr size_t kFirstDataBlock = 64 * 1024;
 
@@ -81,7 +106,7 @@ class GtwSession {
     GtwSession(GtwSession&& other) noexcept = default;
     ~GtwSession() = default;
 
-    void SetSocket(int fd) { socket_ = fd; }
+    void SetSocket(int fd);
     void SetTimeout(int32_t milliseconds) { timeoutMs_ = milliseconds; }
     void SetPeerAddress(const uint8_t address[4]);
     void SetGsmModule(GsmModule* module) { gsm_ = module; }
@@ -89,6 +114,13 @@ class GtwSession {
     void SetGsmMutex(MutexHandle mutex) { gsmMutex_ = std::move(mutex); }
     void SetIo(const SessionIo& io) { io_ = io; }
     void SetPacketTimeLimit(int32_t milliseconds) { packetTimeLimitMs_ = milliseconds; }
+    void SetAnswerTimeLimit(int32_t milliseconds) { answerTimeLimitMs_ = milliseconds; }
+    // The service's stop, which the mail and SMS handlers watch: work not yet handed over is given
+    // up, and an answer already under way (a mail server's reply to the end of the data, the phone's
+    // send status) is waited for at most graceMs after the stop.
+    void SetStop(std::stop_token stop, int32_t graceMs);
+    // Called by the server core's stop (from another thread): see SessionStopGate.
+    void Stop(bool evenWhenBusy) { gate_->Stop(evenWhenBusy); }
 
     // Allocates the receive and send buffers (a size of 0 means no buffer). 11005 when one cannot be
     // allocated: the session then holds no buffer and must not be run; the socket stays open for its
@@ -97,7 +129,8 @@ class GtwSession {
 
     // Serves requests until the session ends: 0 after a close request answered for a wrong session
     // id, otherwise the code that ended it (11008 connection lost or closed, 11009 malformed header,
-    // 11010 close or unknown command, 11005 no memory, or a handler's code).
+    // 11010 close or unknown command, 11005 no memory, or a handler's code). A stop ends it with 11008:
+    // at once when it is idle, after its answer when it is busy with a request.
     int32_t Run(const GtwHeader& first);
 
     // Reads one whole packet (the header may arrive in pieces): 0, 11005, 11008, 11009, or 11011 when
@@ -105,7 +138,8 @@ class GtwSession {
     int32_t ReceivePacket(GtwPacket& packet);
     // 0 = answer the packet (as changed); non-zero = end the session without an answer.
     int32_t Dispatch(GtwPacket& packet);
-    // Sends the packet in chunks of at most the send buffer's size: 0 or 11008.
+    // Sends the packet in chunks of at most the send buffer's size: 0, 11008, or 11011 when the client
+    // did not take the whole packet within the answer time limit.
     int32_t SendPacket(const GtwPacket& packet);
 
     // Hands a handler a copy of the request data and frees the packet's: 0, or the request's non-zero
@@ -126,6 +160,8 @@ class GtwSession {
     const SmtpSettings& Smtp() const { return smtp_; }
     GsmModule* Gsm() const { return gsm_; }
     const MutexHandle& GsmMutex() const { return gsmMutex_; }
+    const std::stop_token& StopToken() const { return stop_; }
+    int32_t StopGraceMs() const { return stopGraceMs_; }
     // "a.b.c.d" of the peer, for log lines.
     std::string PeerText() const;
 
@@ -139,7 +175,8 @@ class GtwSession {
     int32_t FillReceiveBuffer();
     // One receive call; it waits at most until the packet's deadline once the packet has started.
     long ReceiveWithinDeadline(void* dest, size_t size, int32_t* code);
-    int32_t SendAll(const uint8_t* bytes, size_t size);
+    // Sends every byte before the deadline: 0, 11008 or 11011.
+    int32_t SendAll(const uint8_t* bytes, size_t size, std::chrono::steady_clock::time_point deadline);
     // The value of a parameter key; false for an unknown key. 11011 in *code when the GSM lock could
     // not be had for a key that needs the phone.
     bool ParamValue(const std::string& key, std::string* value, int32_t* code);
@@ -160,6 +197,11 @@ class GtwSession {
     MutexHandle gsmMutex_;
     SessionIo io_ = DefaultSessionIo();
     int32_t packetTimeLimitMs_ = kPacketTimeLimitMs;
+    int32_t answerTimeLimitMs_ = kAnswerTimeLimitMs;
+    std::stop_token stop_;
+    int32_t stopGraceMs_ = 0;
+    // Shared with nothing but the session's own moves; a copy gets a gate of its own.
+    std::shared_ptr<SessionStopGate> gate_ = std::make_shared<SessionStopGate>();
     // Set when the first byte of the packet being received has arrived.
     std::optional<std::chrono::steady_clock::time_point> packetDeadline_;
 };

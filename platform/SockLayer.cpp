@@ -149,6 +149,11 @@ void SockClose(SockHandle& sock) {
     sock.Reset();
 }
 
+void SockShutdown(const SockHandle& sock, bool alsoSending) {
+    if (sock.IsOpen())
+        ::shutdown(sock.Get(), alsoSending ? SHUT_RDWR : SHUT_RD);
+}
+
 bool WinsockInit() {
     return true;
 }

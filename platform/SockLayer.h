@@ -49,6 +49,10 @@ SockStatus SockRecv(const SockHandle& sock, void* buffer, size_t size, size_t& r
 // Closes the socket now (the handle becomes invalid).
 void SockClose(SockHandle& sock);
 
+// Shuts the receiving side down (and the sending side too when alsoSending), which ends a wait on the
+// socket in another thread at once; the handle stays open. Errors are ignored.
+void SockShutdown(const SockHandle& sock, bool alsoSending);
+
 // The network layer's process start-up. Sockets need none here; kept so callers start it as designed.
 bool WinsockInit();
 

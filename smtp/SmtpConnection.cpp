@@ -1,5 +1,6 @@
 #include "smtp/SmtpConnection.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -44,12 +45,25 @@ int SmtpReplyCode(std::string_view reply) {
 SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
     pending_.clear();
     socketFailed_ = false;
-    if (!platform::SockCreate(sock_, platform::SockType::Stream)) {
-        socketFailed_ = true;
-        return Status::Error;
+    {
+        std::lock_guard<std::mutex> lock(sockLock_);
+        if (!platform::SockCreate(sock_, platform::SockType::Stream)) {
+            socketFailed_ = true;
+            return Status::Error;
+        }
+        inTransfer_ = true;
     }
+    // From here a stop shuts the socket down, which also ends the wait for the connection.
+    if (!interrupt_)
+        interrupt_.emplace(stop_, StopInterrupt{this});
+    if (Stopping())
+        return Status::Error;
     Status connected = FromSockStatus(
         platform::SockConnect(sock_, host.Host(), host.Port(), whole_.Limit(timeouts_.connectMs)));
+    {
+        std::lock_guard<std::mutex> lock(sockLock_);
+        inTransfer_ = false;
+    }
     // A refused connection is an error like any other here.
     return connected == Status::Closed ? Status::Error : connected;
 }
@@ -70,16 +84,60 @@ SmtpConnection::Status SmtpConnection::Send(std::string_view bytes) {
     // as the answer to what we send next.
     if (UnaskedReplyWaiting())
         return Status::Unasked;
+    const bool endsData = nextSendEndsData_;
+    nextSendEndsData_ = false;
+    return SendBytes(bytes, false, endsData);
+}
+
+SmtpConnection::Status SmtpConnection::SendQuit() {
+    return SendBytes("QUIT\r\n", true, false);
+}
+
+bool SmtpConnection::DataSent() const {
+    std::lock_guard<std::mutex> lock(sockLock_);
+    return dataSent_;
+}
+
+void SmtpConnection::Close() {
+    std::lock_guard<std::mutex> lock(sockLock_);
+    platform::SockClose(sock_);
+}
+
+void SmtpConnection::Interrupt() noexcept {
+    std::lock_guard<std::mutex> lock(sockLock_);
+    // After the end of the data the reply is still wanted: the reply wait watches the stop itself.
+    // Before it, the receiving side is shut down, so any wait for a reply ends at once and QUIT can
+    // still be sent; while connecting or sending (the data among them) the sending side goes too, as
+    // no command can follow a connection not made or a command or data stream cut short.
+    if (!dataSent_)
+        platform::SockShutdown(sock_, inTransfer_);
+}
+
+SmtpConnection::Status SmtpConnection::SendBytes(std::string_view bytes, bool evenWhenStopping,
+                                                 bool endsData) {
+    {
+        std::lock_guard<std::mutex> lock(sockLock_);
+        if (!evenWhenStopping && stop_.stop_requested())
+            return Status::Error;
+        inTransfer_ = true;
+    }
     // Sent piece by piece so that every wait for room also counts against the whole deadline: a server
     // that reads the data slowly cannot stretch the transaction past it.
+    Status got = Status::Ok;
     while (!bytes.empty()) {
         size_t sent = 0;
-        Status got = FromSockStatus(
+        got = FromSockStatus(
             platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, whole_.Limit(timeouts_.sendMs)));
         if (got != Status::Ok)
-            return got;
+            break;
         bytes.remove_prefix(sent);
     }
+    std::lock_guard<std::mutex> lock(sockLock_);
+    inTransfer_ = false;
+    if (!bytes.empty())
+        return got;
+    // Every byte went: with the data's end mark among them, the mail is in the server's hands.
+    dataSent_ = dataSent_ || endsData;
     return sock_.IsOpen() ? Status::Ok : Status::Error;
 }
 
@@ -105,11 +163,30 @@ SmtpConnection::Status SmtpConnection::ReadLine(std::string& line, const SmtpDea
         char buffer[1024];
         size_t received = 0;
         Status got =
-            FromSockStatus(platform::SockRecv(sock_, buffer, sizeof buffer, received, until.Limit(INT_MAX)));
+            FromSockStatus(platform::SockRecv(sock_, buffer, sizeof buffer, received, ReceiveWaitMs(until)));
+        if (got == Status::TimedOut && !until.Passed() && !StopEndsWait())
+            continue;  // only a look for the stop ended
         if (got != Status::Ok)
             return got;
         pending_.append(buffer, received);
     }
+}
+
+int SmtpConnection::ReceiveWaitMs(const SmtpDeadline& until) {
+    const int limit = until.Limit(INT_MAX);
+    if (!stop_.stop_possible() || !DataSent())
+        return Stopping() ? 0 : limit;  // before the data's end a stop has shut the socket down
+    if (!Stopping())
+        return std::min(limit, kStopLookMs);
+    if (!stopReplyDeadline_)
+        stopReplyDeadline_.emplace(timeouts_.stopReplyMs);
+    return std::min(limit, stopReplyDeadline_->Limit(INT_MAX));
+}
+
+bool SmtpConnection::StopEndsWait() const {
+    if (!Stopping())
+        return false;
+    return !DataSent() || (stopReplyDeadline_ && stopReplyDeadline_->Passed());
 }
 
 SmtpConnection::Status SmtpConnection::ReadReply(std::string& reply, int timeoutMs) {

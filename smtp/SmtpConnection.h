@@ -16,6 +16,9 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,16 +38,30 @@ class SmtpConnection {
     enum class Status { Ok, TimedOut, Closed, Malformed, Unasked, Error };
 
     // whole: the deadline of the whole transaction; it must outlive the connection.
-    SmtpConnection(const SmtpTimeouts& timeouts, const SmtpDeadline& whole)
-        : timeouts_(timeouts), whole_(whole) {}
+    // stop: the caller's stop. Until the end of the data has been sent, a stop breaks every wait off
+    // at once (the socket's receiving side is shut down, and its sending side too while it connects
+    // or sends) and nothing more is sent but QUIT; afterwards the reply to the data is still waited
+    // for, at most timeouts.stopReplyMs from the moment the stop was seen.
+    SmtpConnection(const SmtpTimeouts& timeouts, const SmtpDeadline& whole, std::stop_token stop = {})
+        : timeouts_(timeouts), whole_(whole), stop_(std::move(stop)) {}
+    SmtpConnection(const SmtpConnection&) = delete;
+    SmtpConnection& operator=(const SmtpConnection&) = delete;
 
     // A new socket connected to host; Status::Error also when no socket could be created (see SocketFailed).
     Status Open(const SmtpHostEntry& host);
     bool SocketFailed() const noexcept { return socketFailed_; }
 
     // Sends every byte; each wait for room takes at most timeouts.sendMs. Status::Unasked, with nothing
-    // sent, when reply bytes are already waiting (see UnaskedReplyWaiting).
+    // sent, when reply bytes are already waiting (see UnaskedReplyWaiting); Status::Error without
+    // sending when the stop has come.
     Status Send(std::string_view bytes);
+    // The next Send is the data stream, its end mark included: once it is sent, a stop no longer
+    // breaks off the wait for the reply (DataSent()).
+    void NextSendEndsData() { nextSendEndsData_ = true; }
+    // Sends QUIT, stop or not: the last words of a mail delivered or given up.
+    Status SendQuit();
+    bool DataSent() const;
+    bool Stopping() const noexcept { return stop_.stop_requested(); }
 
     // True when bytes of a reply are waiting that no command sent so far asked for: left over after the
     // last reply read, or in the socket now (looked at without waiting).
@@ -56,17 +73,43 @@ class SmtpConnection {
     // Our end's IPv4 address (network byte order) on the open connection; 0 when it cannot be had.
     uint32_t LocalAddress() const;
 
-    void Close() { platform::SockClose(sock_); }
+    void Close();
 
   private:
+    // Calls Interrupt when the stop comes.
+    struct StopInterrupt {
+        SmtpConnection* connection;
+        void operator()() const noexcept { connection->Interrupt(); }
+    };
+
     // The next line (without its line end) into line; reads from the socket as needed.
     Status ReadLine(std::string& line, const SmtpDeadline& until);
+    Status SendBytes(std::string_view bytes, bool evenWhenStopping, bool endsData);
+    // Runs on the stopping thread: breaks off the waits of a dialogue whose data has not been sent.
+    void Interrupt() noexcept;
+    // How long the next receive may wait, and whether a receive that timed out ends the wait: a
+    // stop after the data was sent gives the reply at most stopReplyMs more, and is looked for
+    // every kStopLookMs until it comes.
+    int ReceiveWaitMs(const SmtpDeadline& until);
+    bool StopEndsWait() const;
+
+    static constexpr int kStopLookMs = 100;
 
     SmtpTimeouts timeouts_;
     const SmtpDeadline& whole_;
+    std::stop_token stop_;
+    // Guards the socket handle and the two flags against Interrupt on the stopping thread.
+    mutable std::mutex sockLock_;
     platform::SockHandle sock_;
+    bool inTransfer_ = false;  // connecting, or sending bytes
+    bool nextSendEndsData_ = false;
+    bool dataSent_ = false;
+    // From the stop being seen after the data was sent: the end of the wait for its reply.
+    std::optional<SmtpDeadline> stopReplyDeadline_;
     std::string pending_;  // bytes received after the last complete line
     bool socketFailed_ = false;
+    // Declared last: it is unregistered (and a running Interrupt finished) before anything else ends.
+    std::optional<std::stop_callback<StopInterrupt>> interrupt_;
 };
 
 // The reply code of a reply text: its first three characters when they are digits, else 0.

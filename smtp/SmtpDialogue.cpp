@@ -26,6 +26,11 @@ constexpr const char* kNoMxRecords = "451 Requested action aborted: No MX record
 constexpr const char* kNoSocket = "451 Requested action aborted: socket function error";
 constexpr const char* kUnaskedReply =
     "554 Transaction failed: the server answered a command before it was sent; the dialogue is out of step";
+constexpr const char* kStopped =
+    "451 Requested action aborted: the service is stopping; the mail was not sent";
+constexpr const char* kStoppedWithoutReply =
+    "451 The service stopped before the server answered the end of the data; whether the mail was "
+    "delivered is unknown";
 constexpr const char* kAuthUnsupported = "554 Ostrel only handles LOGIN or PLAIN authentication at present!";
 
 bool IsCode(const std::string& reply, int code) {
@@ -115,6 +120,7 @@ std::string SmtpMailer::FindUnsafeHeaderText() const {
 void SmtpMailer::Run() {
     reply_.clear();
     delivered_ = false;
+    outcomeUnknown_ = false;
     refused_.clear();
     if (recipients_.empty()) {
         reply_ = kNoRecipient;
@@ -133,6 +139,8 @@ void SmtpMailer::Run() {
         reply_ = unsafe;
         return;
     }
+    if (GiveUpWhenStopping())
+        return;
     // Every wait from here on (DNS, connecting, each reply, the data) also counts against this bound.
     const SmtpDeadline deadline(timeouts_.wholeMailMs);
     std::vector<SmtpHostEntry> hosts;
@@ -146,6 +154,8 @@ void SmtpMailer::Run() {
     const std::string data = smtp_mime::SmtpDataStream(MakeMessage());
     const std::string canonicalName = platform::LocalCanonicalName();
     for (const SmtpHostEntry& host : hosts) {
+        if (GiveUpWhenStopping())
+            break;
         if (TryHost(host, data, canonicalName, deadline) != Attempt::TryNext || deadline.Passed())
             break;
     }
@@ -153,6 +163,13 @@ void SmtpMailer::Run() {
     // step (a server out of step with us) must not read as one to a caller that looks at the text.
     if (!delivered_ && IsPositive(reply_))
         reply_ = "554 Transaction failed: the message was not accepted; last reply: " + reply_;
+}
+
+bool SmtpMailer::GiveUpWhenStopping() {
+    if (!stop_.stop_requested())
+        return false;
+    reply_ = kStopped;
+    return true;
 }
 
 bool SmtpMailer::BuildHostList(std::vector<SmtpHostEntry>& hosts, const SmtpDeadline& deadline) {
@@ -207,7 +224,7 @@ bool SmtpMailer::Exchange(SmtpConnection& conn, std::string_view command, const 
 
 void SmtpMailer::Quit(SmtpConnection& conn) {
     // The answer to QUIT changes nothing: it gets a short wait of its own, not the reply time-out.
-    if (conn.Send("QUIT\r\n") == SmtpConnection::Status::Ok) {
+    if (conn.SendQuit() == SmtpConnection::Status::Ok) {
         std::string scratch;
         conn.ReadReply(scratch, timeouts_.quitMs);
     }
@@ -241,7 +258,29 @@ bool SmtpMailer::Greet(SmtpConnection& conn, const std::string& localName) {
 SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::string& data,
                                         const std::string& canonicalName, const SmtpDeadline& deadline) {
     refused_.clear();
-    SmtpConnection conn(timeouts_, deadline);
+    dataAnswered_ = false;
+    SmtpConnection conn(timeouts_, deadline, stop_);
+    const Attempt attempt = Converse(conn, host, data, canonicalName);
+    if (attempt == Attempt::Delivered || !conn.Stopping())
+        return attempt;
+    return EndForStop(conn);
+}
+
+SmtpMailer::Attempt SmtpMailer::EndForStop(SmtpConnection& conn) {
+    if (!conn.DataSent()) {
+        // Nothing is delivered without the end of the data: say goodbye if the dialogue allows it.
+        reply_ = kStopped;
+        Quit(conn);
+    } else if (!dataAnswered_) {
+        reply_ = kStoppedWithoutReply;
+        outcomeUnknown_ = true;
+    }
+    // Otherwise the server's own answer to the data stays the reply.
+    return Attempt::GiveUp;
+}
+
+SmtpMailer::Attempt SmtpMailer::Converse(SmtpConnection& conn, const SmtpHostEntry& host,
+                                         const std::string& data, const std::string& canonicalName) {
     SmtpConnection::Status opened = conn.Open(host);
     if (conn.SocketFailed()) {
         reply_ = kNoSocket;
@@ -278,17 +317,21 @@ SmtpMailer::Attempt SmtpMailer::TryHost(const SmtpHostEntry& host, const std::st
         return Attempt::TryNext;
     }
     const char* dataFailure = "554 DATA, server response error (actual send)";
+    conn.NextSendEndsData();
     if (!Exchange(conn, data, dataFailure, dataFailure, timeouts_.dataEndMs))
         return Attempt::TryNext;
+    dataAnswered_ = true;
     if (!IsCode(reply_, 250)) {
         Quit(conn);
         return Attempt::TryNext;
     }
     // An answer that came with the "250" or after it, before QUIT, leaves open which answer was the
-    // data's: the server is out of step, and its "250" may belong to an earlier command.
+    // data's: the server is out of step, and its "250" may belong to an earlier command. The data did
+    // reach this server, so no other exchanger gets it too.
     if (conn.UnaskedReplyWaiting()) {
         reply_ = kUnaskedReply;
-        return Attempt::TryNext;
+        Quit(conn);
+        return Attempt::GiveUp;
     }
     delivered_ = true;
     Quit(conn);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,9 @@ struct SmtpTimeouts {
     // The whole of one Run (MX lookup, every host tried, every step of the dialogue): the bound a
     // client of the gateway can wait for before it gives up on a mail.
     static constexpr int kWholeMailMs = 15 * 60'000;
+    // Once the caller's stop has come: how long the reply to an end of data already sent is still
+    // waited for (the reply decides whether the mail went out, so it is worth a short wait).
+    static constexpr int kStopReplyMs = 20'000;
 
     int connectMs = kConnectMs;
     int replyMs = kReplyMs;
@@ -56,6 +60,7 @@ struct SmtpTimeouts {
     int dnsTries = kDnsTries;
     int quitMs = kQuitMs;
     int wholeMailMs = kWholeMailMs;
+    int stopReplyMs = kStopReplyMs;
 };
 
 struct SmtpAddress {
@@ -120,6 +125,11 @@ class SmtpMailer {
 
     // The waits of Run; the defaults are the named constants of SmtpTimeouts.
     void SetTimeouts(const SmtpTimeouts& timeouts) { timeouts_ = timeouts; }
+    // The caller's stop (a service that stops). A mail whose end of data has not been sent when it
+    // comes is given up at once (QUIT when the dialogue allows it, then the connection is closed) and
+    // not delivered; one whose end of data was sent waits for the server's reply at most
+    // SmtpTimeouts::stopReplyMs more, and when none comes, OutcomeUnknown() tells so.
+    void SetStop(std::stop_token stop) { stop_ = std::move(stop); }
     // The UDP port of the DNS server asked with MX lookup on (53 unless a test points it elsewhere).
     void SetDnsPort(uint16_t hostOrderPort) { dnsPort_ = hostOrderPort; }
 
@@ -129,6 +139,9 @@ class SmtpMailer {
     const std::string& Response() const noexcept { return reply_; }
     // True when the server accepted the message after the end of its data.
     bool Delivered() const noexcept { return delivered_; }
+    // True when the end of the data was sent but a stop came before the server's reply to it: the
+    // server may or may not deliver the mail.
+    bool OutcomeUnknown() const noexcept { return outcomeUnknown_; }
     // The recipients refused in the last attempt (the one that delivered, when one did), in order.
     const std::vector<Refusal>& RefusedRecipients() const noexcept { return refused_; }
 
@@ -169,6 +182,13 @@ class SmtpMailer {
     bool LookUpExchangers(std::vector<SmtpHostEntry>& hosts, const SmtpDeadline& deadline) const;
     Attempt TryHost(const SmtpHostEntry& host, const std::string& data, const std::string& canonicalName,
                     const SmtpDeadline& deadline);
+    Attempt Converse(SmtpConnection& conn, const SmtpHostEntry& host, const std::string& data,
+                     const std::string& canonicalName);
+    // The end of an attempt that a stop broke off: given up before the end of the data, or of
+    // unknown outcome after it when the server's reply did not come.
+    Attempt EndForStop(SmtpConnection& conn);
+    // True (with the reply text of a mail given up) when the stop has come.
+    bool GiveUpWhenStopping();
     bool Greet(SmtpConnection& conn, const std::string& localName);
     bool SendRecipients(SmtpConnection& conn);
     bool Authenticate(const std::string& ehloReply, SmtpConnection& conn);
@@ -199,6 +219,10 @@ class SmtpMailer {
     std::string password_;
     std::string reply_;
     bool delivered_ = false;
+    // The server answered the end of the data in the current attempt.
+    bool dataAnswered_ = false;
+    bool outcomeUnknown_ = false;
+    std::stop_token stop_;
     std::vector<Refusal> refused_;
     SmtpTimeouts timeouts_;
     uint16_t dnsPort_ = kDnsPort;

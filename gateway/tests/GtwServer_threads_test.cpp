@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -239,39 +240,45 @@ std::string ReadAll(int fd) {
 }
 
 // Out of file descriptors, the accept loop rests between tries and says so once for the whole
-// episode, instead of spinning at full speed in silence; the waiting client is served afterwards.
-TEST(GtwServerThreads, RunningOutOfDescriptorsPausesTheAcceptLoopAndSaysSoOnce) {
+// episode, instead of spinning at full speed in silence; the waiting client is served afterwards. A
+// second episode, after connections were accepted again, is told again.
+TEST(GtwServerThreads, RunningOutOfDescriptorsPausesTheAcceptLoopAndSaysSoOncePerEpisode) {
     GatewayHarness gateway;
     ASSERT_TRUE(gateway.Start());
     const std::string line = "Cannot accept connection: ";
     const int log = open((gateway.Directory() + "nolix.log").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(log, 0);
-    platform::SocketHandle waiting(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(gateway.Port());
-    {
-        NoFreeDescriptors limit(log);
-        ASSERT_TRUE(limit.Set());
-        // The connection completes in the listen queue; the gateway cannot accept it.
-        ASSERT_EQ(connect(waiting.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        // Bounded look at the log: nothing can signal the line.
-        for (int tries = 0; tries < 1000 && CountOf(ReadAll(log), line) == 0; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(CountOf(ReadAll(log), line), 1u);
-        // Several more failed tries go by: still the one line, and the loop rested between them (a
-        // loop that retries at once keeps a core busy for the whole window).
-        const double cpuBefore = ProcessCpuSeconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * GtwServer::kAcceptPauseMs));
-        EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 2.5 * GtwServer::kAcceptPauseMs / 1000.0);
-        EXPECT_EQ(CountOf(ReadAll(log), line), 1u);
+    // Kept connected: a session that ended would free a descriptor in the middle of the next episode.
+    std::vector<std::unique_ptr<RawClient>> served;
+    for (size_t episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE(episode);
+        platform::SocketHandle waiting(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        {
+            NoFreeDescriptors limit(log);
+            ASSERT_TRUE(limit.Set());
+            // The connection completes in the listen queue; the gateway cannot accept it.
+            ASSERT_EQ(connect(waiting.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            // Bounded look at the log: nothing can signal the line.
+            for (int tries = 0; tries < 1000 && CountOf(ReadAll(log), line) < episode; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(CountOf(ReadAll(log), line), episode);
+            // Several more failed tries go by: still one line for the episode, and the loop rested
+            // between them (a loop that retries at once keeps a core busy for the whole window).
+            const double cpuBefore = ProcessCpuSeconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * GtwServer::kAcceptPauseMs));
+            EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 2.5 * GtwServer::kAcceptPauseMs / 1000.0);
+            EXPECT_EQ(CountOf(ReadAll(log), line), episode);
+        }
+        served.push_back(std::make_unique<RawClient>(std::move(waiting)));
+        EXPECT_EQ(served.back()->Hello(), GtwServer::kFirstConnectionNumber + episode - 1);
     }
-    RawClient client(std::move(waiting));
-    EXPECT_EQ(client.Hello(), GtwServer::kFirstConnectionNumber);
     close(log);
     gateway.Stop();
-    EXPECT_EQ(CountOf(gateway.LogText(), line), 1u);
+    EXPECT_EQ(CountOf(gateway.LogText(), line), 2u);
 }
 
 TEST(GtwServerThreads, OccupiedPortFailsTheStartWithItsLogLine) {

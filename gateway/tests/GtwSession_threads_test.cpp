@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces the C library's, whose figures then say nothing.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define NOLIX_SANITIZER_ALLOCATOR 1
+#endif
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -33,7 +41,8 @@ long ShortSend(int fd, const void* data, size_t size, int* error) {
 class SessionUnderTest {
   public:
     SessionUnderTest(int32_t receiveSize, int32_t sendSize, SessionIo io = DefaultSessionIo(),
-                     int32_t packetTimeLimitMs = GtwSession::kPacketTimeLimitMs) {
+                     int32_t packetTimeLimitMs = GtwSession::kPacketTimeLimitMs,
+                     int32_t answerTimeLimitMs = GtwSession::kAnswerTimeLimitMs) {
         auto pair = ConnectedLoopbackPair();
         client_ = std::make_unique<RawClient>(std::move(pair.first));
         served_ = std::move(pair.second);
@@ -41,6 +50,7 @@ class SessionUnderTest {
         session_.SetIo(io);
         session_.SetTimeout(5000);
         session_.SetPacketTimeLimit(packetTimeLimitMs);
+        session_.SetAnswerTimeLimit(answerTimeLimitMs);
         EXPECT_EQ(session_.CreateBuffers(receiveSize, sendSize), 0);
         ended_ = ended.get_future();
         thread_ = std::thread([this] {
@@ -272,6 +282,111 @@ TEST_F(GtwSessionTest, CopyGetsBuffersOfItsOwn) {
     EXPECT_EQ(answer.sessionId, kId);
     platform::SocketShutdown(pair.second.Get());
     serve.join();
+}
+
+// The header of a request for a packet of the largest size, of which only some bytes will come.
+GtwHeader AnnouncingTheCap(int32_t command = CmdSms) {
+    GtwHeader header;
+    header.command = command;
+    header.sessionId = kId;
+    header.totalLength = kGtwMaxPacketSize;
+    header.dataLength = kGtwMaxPacketSize - kGtwHeaderSize;
+    return header;
+}
+
+// Sends one byte every 100 ms on its own thread until it is stopped or has sent them all.
+class Trickle {
+  public:
+    Trickle(RawClient& client, std::string bytes)
+        : thread_([this, &client, bytes] {
+              for (char byte : bytes) {
+                  if (stop_)
+                      return;
+                  client.SendBytes(std::string(1, byte));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~Trickle() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The packet's time limit runs from its first byte to its last, whatever arrives in between: bytes
+// that keep coming, one every 100 ms, do not stretch a 200 ms limit.
+TEST_F(GtwSessionTest, TricklingPacketEndsAtItsTimeLimitThoughBytesKeepComing) {
+    SessionUnderTest s(4096, 4096, DefaultSessionIo(), 200);
+    s.client().SendBytes(PacketBytes(AnnouncingTheCap()).substr(0, 1));
+    // Sixty more bytes take six seconds; the session must give up long before they are through.
+    Trickle trickle(s.client(), PacketBytes(AnnouncingTheCap()).substr(1) + std::string(40, 'x'));
+    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(3)), std::optional<int32_t>(ErrTimeout));
+}
+
+// A packet whose first bytes came in the read that completed the one before it is timed from then:
+// when nothing more of it comes, the session ends at the limit after answering the first.
+TEST_F(GtwSessionTest, PacketStartedInTheReadOfTheOneBeforeIsTimedToo) {
+    SessionUnderTest s(4096, 4096, DefaultSessionIo(), 200);
+    GtwHeader first;
+    first.command = CmdGetParam;
+    first.sessionId = kId;
+    first.dataLength = 12;
+    first.totalLength = kGtwHeaderSize + 12;
+    s.client().SendBytes(PacketBytes(first, std::string("gtw_timeout\0", 12)) +
+                         PacketBytes(AnnouncingTheCap()) + "<nloixsms");
+    GtwHeader answer;
+    std::string data;
+    ASSERT_TRUE(s.client().ReadAnswer(&answer, &data));
+    EXPECT_EQ(data, std::string("5000\0", 5));
+    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(10)), std::optional<int32_t>(ErrTimeout));
+}
+
+// Bytes the process has allocated and not freed.
+size_t AllocatedBytes() {
+#ifdef NOLIX_SANITIZER_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A client that announces the largest packet and sends ten bytes of it makes the session allocate
+// for the ten bytes (one first block), not for the eight MiB announced.
+TEST_F(GtwSessionTest, AnnouncedLengthIsNotAllocatedBeforeItsBytesCome) {
+    const size_t before = AllocatedBytes();
+    SessionUnderTest s(4096, 4096);
+    s.client().SendBytes(PacketBytes(AnnouncingTheCap()) + "<nloixsms>");
+    // Nothing tells when the session has its block: look until the first block shows, bounded.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (AllocatedBytes() < before + GtwSession::kFirstDataBlock &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t grown = AllocatedBytes() - before;
+    EXPECT_GE(grown, GtwSession::kFirstDataBlock);
+    EXPECT_LT(grown, 1024u * 1024u);
+}
+
+// A client that sends a request and never reads its answer loses the connection at the answer's time
+// limit, with a warning, instead of holding the session, its thread and the answer for as long as it
+// stays connected.
+TEST_F(GtwSessionTest, AnswerNotReadEndsTheSessionAtItsTimeLimit) {
+    SessionUnderTest s(4096, 4096, DefaultSessionIo(), GtwSession::kPacketTimeLimitMs, 200);
+    // A small receive window on the client's side: the answer cannot vanish into socket buffers.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(s.client().Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    // A wrong session id: the request is answered with its own data, all of it.
+    const std::string data(kGtwMaxPacketSize - kGtwHeaderSize, 'a');
+    s.client().SendRequest(CmdGetParam, kId + 1, data);
+    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(10)), std::optional<int32_t>(ErrTimeout));
+    const std::string log = directory_.LogText();
+    const size_t line = log.find("Answer not taken within 200 ms from 0.0.0.0, connection closed.\n");
+    ASSERT_NE(line, std::string::npos) << log;
+    const size_t lineStart = log.rfind('\n', line) == std::string::npos ? 0 : log.rfind('\n', line) + 1;
+    EXPECT_EQ(log.compare(lineStart, 4, "[W] "), 0) << log;
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <regex>
 #include <thread>
 
 #include "gateway/GtwWire.h"
+#include "gateway/NolixExcept.h"
 #include "gateway/tests/GatewayHarness.h"
+#include "gateway/tests/HeldRelay.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/scm/ScmManager.h"
 #include "platform/scm/ScmRecord.h"
@@ -252,38 +255,67 @@ TEST_F(ServiceShellTest, StartPendingCarriesItsWaitHint) {
     EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
 }
 
-// A stop that takes a while is reported as STOP_PENDING, and -remove shows it with its dots. Here a
-// session is held in the mailer by an SMTP peer that never greets, until the test lets it go.
-TEST_F(ServiceShellTest, RemoveShowsTheDotsOfAStopThatTakesAWhile) {
-    uint16_t smtpPort = 0;
-    platform::SocketHandle silentSmtp = test_support::BindLoopback(SOCK_STREAM, 4, smtpPort);
-    ASSERT_EQ(
-        "", RunProgram(dir_.Program(), {"-xmlgen", "smhost:127.0.0.1", "smport:" + std::to_string(smtpPort)})
-                .output);
-    Install();
-    scm::ServiceHandle service = OpenNolix();
-    StartAndWaitRunning(service);
+// The service, installed and running with its mail going to a held relay, and a client whose mail
+// the relay holds.
+class ServiceMailInFlightTest : public ServiceShellTest {
+  protected:
+    void StartWithMailHeld(HeldRelay& relay) {
+        ASSERT_EQ("", RunProgram(dir_.Program(),
+                                 {"-xmlgen", "smhost:127.0.0.1", "smport:" + std::to_string(relay.Port())})
+                          .output);
+        Install();
+        service_ = OpenNolix();
+        StartAndWaitRunning(service_);
+        client_ = std::make_unique<RawClient>(port_);
+        const uint32_t id = client_->Hello();
+        ASSERT_NE(0u, id);
+        client_->SendRequest(
+            CmdMail, id,
+            "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body></nolixmail>");
+        ASSERT_TRUE(relay.WaitUntilHeld());
+    }
+    // The result word of the client's answer; -1 when the connection ended without one.
+    int32_t Answer() {
+        GtwHeader answer;
+        std::string data;
+        return client_->ReadAnswer(&answer, &data) ? answer.result : -1;
+    }
 
-    RawClient client(port_);
-    const uint32_t id = client.Hello();
-    ASSERT_NE(0u, id);
-    client.SendRequest(
-        CmdMail, id,
-        "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body></nolixmail>");
-    platform::SocketHandle mailer(accept4(silentSmtp.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_TRUE(mailer.IsOpen());
+    scm::ServiceHandle service_;
+    std::unique_ptr<RawClient> client_;
+};
 
+// A stop that waits for the reply to a mail's end of data is reported as STOP_PENDING, and -remove
+// shows it with its dots; the client is answered by the relay's reply, and the service reaches
+// STOPPED.
+TEST_F(ServiceMailInFlightTest, RemoveShowsTheDotsOfAStopThatWaitsForAMailsReply) {
+    HeldRelay relay(HeldRelay::Hold::AfterDataEnd);
+    StartWithMailHeld(relay);
     shell_test::RunningProgram remove(dir_.Program(), {"-remove"});
     ASSERT_TRUE(remove.ReadUntil("Stopping Trevik comm gateway..")) << remove.output;  // one dot a second
     scm::ServiceStatus status{};
-    ASSERT_EQ(0u, service.QueryStatus(status));
+    ASSERT_EQ(0u, service_.QueryStatus(status));
     EXPECT_EQ(scm::SERVICE_STOP_PENDING, status.currentState);
-    mailer.Reset();  // the mailer's peer goes away: the session ends, and with it the stop
+    relay.Release("250 2.0.0 accepted");
+    EXPECT_EQ(0, Answer());
     EXPECT_EQ(0, remove.Wait());
     EXPECT_TRUE(std::regex_match(remove.output, std::regex("Stopping Trevik comm gateway\\.\\.+\n"
                                                            "Trevik comm gateway stopped\\.\n"
                                                            "Trevik comm gateway removed\\.\n")))
         << remove.output;
+}
+
+// A relay that never answers holds no stop: the mail it holds before its end of data is given up,
+// its client is answered "not sent", and the service reaches STOPPED at once.
+TEST_F(ServiceMailInFlightTest, SilentRelayDoesNotHoldTheStop) {
+    HeldRelay relay(HeldRelay::Hold::BeforeData);
+    StartWithMailHeld(relay);
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service_.Control(scm::SERVICE_CONTROL_STOP, status));
+    EXPECT_EQ(ErrMailNotSent, Answer());
+    EXPECT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service_, scm::SERVICE_STOPPED).back());
+    EXPECT_EQ("QUIT", relay.Commands().back());
+    EXPECT_EQ(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("failed"));
 }
 
 TEST_F(ServiceShellTest, ACrashedServiceReadsAsStopped) {
