@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
     std::string portText;

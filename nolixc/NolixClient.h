@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gateway/GtwWire.h"
-#include "gateway/RequestBounds.h"
 #include "platform/TcpSocket.h"
+#include "protocol/GtwWire.h"
+#include "protocol/RequestBounds.h"
 
 class NolixClient {
   public:

@@ -10,9 +10,9 @@
 #include <shared_mutex>
 #include <sstream>
 
-#include "gateway/NolixExcept.h"
 #include "nolixc/NolixClient.h"
 #include "nolixc/RequestDocument.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

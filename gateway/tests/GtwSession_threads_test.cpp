@@ -11,9 +11,9 @@
 #include <optional>
 #include <thread>
 
-#include "gateway/NolixExcept.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/tests/GatewayHarness.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/NolixExcept.h"
 #include "nolixc/NolixClient.h"
 #include "nolixc/nolixc.h"
 #include "nolixc/tests/ScriptedPeer.h"
+#include "protocol/NolixExcept.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/NolixClientObject.h"
 
