@@ -9,7 +9,8 @@
 
 static int32_t SendBoth(int32_t client, char** argv) {
     int32_t sms = NolixSms(client, argv[2], "Hello from C");
-    int32_t mail = NolixMail(client, argv[3], argv[4], "From C", "Sent by a C program.", NULL, NULL, NULL, NULL);
+    int32_t mail =
+        NolixMail(client, argv[3], argv[4], "From C", "Sent by a C program.", NULL, NULL, NULL, NULL);
     printf("sms %d\nmail %d\n", (int)sms, (int)mail);
     return sms != 0 ? sms : mail;
 }
