@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gateway/NolixExcept.h"
 #include "nolixc/nolixc.h"
+#include "protocol/NolixExcept.h"
 
 // The eleven exports of libnolixc in table order; null when the library or the export is missing.
 struct GtwLibSlots {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

@@ -17,9 +17,13 @@
 #include "gateway/GtwXmlMailParser.h"
 #include "gateway/GtwXmlSmsParser.h"
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
 #include "platform/SockLayer.h"
+#include "protocol/NolixExcept.h"
+#include "protocol/RequestBounds.h"
 #include "smtp/SmtpMailer.h"
+
+// Clients wait for a mail's answer as long as the request bounds promise; the mailer must be done by then.
+static_assert(SmtpTimeouts::kWholeMailMs <= request_bounds::kMailRequestMs);
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 std::unique_ptr<uint8_t[]> AllocatePacketData(size_t length) noexcept {
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length + 1]);

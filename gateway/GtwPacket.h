@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "gateway/GtwWire.h"
+#include "protocol/GtwWire.h"
 
 struct GtwPacket : GtwHeader {
     std::unique_ptr<uint8_t[]> data;

@@ -11,12 +11,12 @@
 
 #include "gateway/GsmModule.h"
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/ParamFile.h"
 #include "gateway/ServiceSettings.h"
 #include "platform/Memory.h"
 #include "platform/SysError.h"
 #include "platform/scm/ScmStatus.h"
+#include "protocol/NolixExcept.h"
 #include "utils/NumberText.h"
 #include "utils/VekExceptBase.h"
 

@@ -7,9 +7,9 @@
 
 #include "gateway/GsmModule.h"
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
 #include "platform/SockLayer.h"
 #include "platform/TcpSocket.h"
+#include "protocol/NolixExcept.h"
 #include "utils/NumberText.h"
 
 namespace {

@@ -34,9 +34,9 @@
 #include <string>
 
 #include "gateway/GtwPacket.h"
-#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/SystemFunctions.h"
+#include "protocol/RequestBounds.h"
 
 class GsmModule;
 

@@ -2,8 +2,8 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "gateway/NolixExcept.h"
 #include "gateway/XmlErrorHandler.h"
+#include "protocol/NolixExcept.h"
 
 using namespace xercesc;
 using namespace gtw_xml;

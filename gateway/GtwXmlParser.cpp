@@ -3,8 +3,8 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include "gateway/NolixExcept.h"
 #include "gateway/XmlErrorHandler.h"
+#include "protocol/NolixExcept.h"
 
 using namespace xercesc;
 

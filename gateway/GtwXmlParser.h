@@ -25,7 +25,7 @@
 
 #include <xercesc/dom/DOMDocument.hpp>
 
-#include "gateway/GtwWire.h"
+#include "protocol/GtwWire.h"
 
 // Request documents need a handful of levels (root, element, text). The bound keeps the DOM builder's
 // work and its recursive walks (an element's text content) small whatever a client sends.

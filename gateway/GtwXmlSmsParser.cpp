@@ -2,7 +2,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 using namespace xercesc;
 using namespace gtw_xml;

@@ -16,10 +16,10 @@
 #include "gateway/GsmModule.h"
 #include "gateway/GtwXmlParser.h"
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
-#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/XmlErrorHandler.h"
+#include "protocol/NolixExcept.h"
+#include "protocol/RequestBounds.h"
 #include "utils/VekExceptBase.h"
 
 using namespace xercesc;

@@ -22,12 +22,12 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/ParamFile.h"
-#include "gateway/RequestBounds.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/XmlErrorHandler.h"
 #include "platform/SysError.h"
+#include "protocol/NolixExcept.h"
+#include "protocol/RequestBounds.h"
 #include "utils/VekPath.h"
 
 using namespace xercesc;

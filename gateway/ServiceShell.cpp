@@ -16,13 +16,13 @@
 
 #include "gateway/GtwServer.h"
 #include "gateway/Log.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/ParamFileWriter.h"
 #include "gateway/SystemFunctions.h"
 #include "platform/ConsoleControl.h"
 #include "platform/SystemInfo.h"
 #include "platform/scm/ScmDispatcher.h"
 #include "platform/scm/ScmManager.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

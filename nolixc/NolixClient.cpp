@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
     std::string portText;
@@ -61,7 +61,6 @@ int32_t NolixClient::Connect(const std::string& hostAndPort) {
 
     int error = 0;
     socket_ = platform::ConnectTcp(host, port, &error, connectTimeoutMs_);
-    timeoutMs_ = -1;
     if (!socket_.IsOpen())
         return ErrNotConnected;
     platform::SetNoDelay(socket_.Get());
@@ -79,15 +78,14 @@ int32_t NolixClient::Close() {
     request.command = CmdClose;
     request.sessionId = sessionId_;
     // The gateway ends the session without an answer; a failed send changes nothing for the caller.
-    SendRequest(request, std::string());
+    SendRequest(request, std::string(), DeadlineIn(shortTimeoutMs_));
     platform::SocketShutdown(socket_.Get());
     socket_.Reset();
     return 0;
 }
 
-int32_t NolixClient::GetParam(const std::string& key, const char** value) {
-    value_.clear();
-    *value = value_.c_str();
+int32_t NolixClient::GetParam(const std::string& key, std::string* value) {
+    value->clear();
     int32_t result = Exchange(CmdGetParam, std::string(key.c_str(), key.size() + 1), shortTimeoutMs_);
     if (result != 0)
         return result;
@@ -95,8 +93,7 @@ int32_t NolixClient::GetParam(const std::string& key, const char** value) {
     size_t length = 0;
     while (length < answerData_.size() && answerData_[length] != '\0')
         ++length;
-    value_.assign(answerData_.data(), length);
-    *value = value_.c_str();
+    value->assign(answerData_.data(), length);
     return 0;
 }
 
@@ -124,22 +121,19 @@ int32_t NolixClient::Exchange(GtwCommand command, const std::string& data, int t
     // and the connection stays usable.
     if (data.size() > static_cast<size_t>(kGtwMaxPacketSize - kGtwHeaderSize))
         return ErrBadParam;
-    if (timeoutMs != timeoutMs_) {
-        if (platform::SetSocketTimeouts(socket_.Get(), timeoutMs, timeoutMs) != 0) {
-            return Disconnect(ErrNotConnected);
-        }
-        timeoutMs_ = timeoutMs;
-    }
+    // The time-out bounds the whole exchange, not each receive: a gateway that trickles its answer
+    // byte by byte cannot hold the caller longer than a silent one.
+    const Deadline deadline = DeadlineIn(timeoutMs);
 
     GtwHeader request;
     request.command = command;
     request.sessionId = sessionId_;
-    int32_t result = SendRequest(request, data);
+    int32_t result = SendRequest(request, data, deadline);
     if (result != 0)
         return Disconnect(result);
 
     GtwHeader answer;
-    result = ReceiveAnswer(command, &answer);
+    result = ReceiveAnswer(command, &answer, deadline);
     if (result != 0)
         return Disconnect(result);
 
@@ -150,7 +144,7 @@ int32_t NolixClient::Exchange(GtwCommand command, const std::string& data, int t
     return answer.result;
 }
 
-int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& data) {
+int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& data, Deadline deadline) {
     GtwHeader request = header;
     request.totalLength = kGtwHeaderSize + static_cast<int32_t>(data.size());
     request.dataLength = static_cast<int32_t>(data.size());
@@ -160,6 +154,8 @@ int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& dat
 
     size_t sent = 0;
     while (sent < packet.size()) {
+        if (!BoundNextCall(deadline))
+            return ErrNotConnected;
         int error = 0;
         long n = platform::SocketSend(socket_.Get(), packet.data() + sent, packet.size() - sent, &error);
         if (n <= 0)
@@ -169,23 +165,25 @@ int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& dat
     return 0;
 }
 
-int32_t NolixClient::ReceiveAnswer(GtwCommand command, GtwHeader* answer) {
+int32_t NolixClient::ReceiveAnswer(GtwCommand command, GtwHeader* answer, Deadline deadline) {
     uint8_t bytes[kGtwHeaderSize];
-    if (!ReceiveExactly(bytes, sizeof bytes))
+    if (!ReceiveExactly(bytes, sizeof bytes, deadline))
         return ErrNotConnected;
     *answer = DecodeHeader(bytes);
     if (!HeaderLengthsValid(*answer) || answer->command != command)
         return ErrBadDataSize;
     answerData_.resize(static_cast<size_t>(answer->dataLength));
-    if (!answerData_.empty() && !ReceiveExactly(answerData_.data(), answerData_.size())) {
+    if (!answerData_.empty() && !ReceiveExactly(answerData_.data(), answerData_.size(), deadline)) {
         return ErrNotConnected;
     }
     return 0;
 }
 
-bool NolixClient::ReceiveExactly(void* buffer, size_t size) {
+bool NolixClient::ReceiveExactly(void* buffer, size_t size, Deadline deadline) {
     char* at = static_cast<char*>(buffer);
     while (size > 0) {
+        if (!BoundNextCall(deadline))
+            return false;
         int error = 0;
         long n = platform::SocketReceive(socket_.Get(), at, size, &error);
         if (n <= 0)
@@ -194,6 +192,18 @@ bool NolixClient::ReceiveExactly(void* buffer, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+NolixClient::Deadline NolixClient::DeadlineIn(int timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+bool NolixClient::BoundNextCall(Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    int leftMs = static_cast<int>(left.count());
+    return platform::SetSocketTimeouts(socket_.Get(), leftMs, leftMs) == 0;
 }
 
 int32_t NolixClient::Disconnect(int32_t code) {

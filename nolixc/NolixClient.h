@@ -5,13 +5,14 @@
 // command, lengths and size are checked before anything is allocated or kept.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "gateway/GtwWire.h"
-#include "gateway/RequestBounds.h"
 #include "platform/TcpSocket.h"
+#include "protocol/GtwWire.h"
+#include "protocol/RequestBounds.h"
 
 class NolixClient {
   public:
@@ -32,14 +33,15 @@ class NolixClient {
 
     int32_t Connect(const std::string& hostAndPort);
     int32_t Close();
-    int32_t GetParam(const std::string& key, const char** value);
+    // The value is the answer's text; empty when the result is not 0.
+    int32_t GetParam(const std::string& key, std::string* value);
     int32_t SetParam(const std::string& key, const std::string& value);
     int32_t CtrlGateway(const std::string& command);
     // Sends a mail (CmdMail) or SMS (CmdSms) request document.
     int32_t SendDocument(GtwCommand command, const std::string& document);
 
     bool IsConnected() const { return socket_.IsOpen(); }
-    // Replaces the two answer time-outs (tests use short ones).
+    // Replaces the two time-outs, each the bound of one whole exchange (tests use short ones).
     void SetAnswerTimeouts(int shortMs, int longMs) {
         shortTimeoutMs_ = shortMs;
         longTimeoutMs_ = longMs;
@@ -47,11 +49,16 @@ class NolixClient {
     void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
 
   private:
-    // One request and its answer. The answer's data is kept in answerData_.
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    // One request and its answer, both within timeoutMs. The answer's data is kept in answerData_.
     int32_t Exchange(GtwCommand command, const std::string& data, int timeoutMs);
-    int32_t SendRequest(const GtwHeader& header, const std::string& data);
-    int32_t ReceiveAnswer(GtwCommand command, GtwHeader* answer);
-    bool ReceiveExactly(void* buffer, size_t size);
+    int32_t SendRequest(const GtwHeader& header, const std::string& data, Deadline deadline);
+    int32_t ReceiveAnswer(GtwCommand command, GtwHeader* answer, Deadline deadline);
+    bool ReceiveExactly(void* buffer, size_t size, Deadline deadline);
+    static Deadline DeadlineIn(int timeoutMs);
+    // Gives the socket's next send or receive what is left until deadline; false when nothing is.
+    bool BoundNextCall(Deadline deadline);
     // Drops the connection and returns code (a lost or untrustworthy stream).
     int32_t Disconnect(int32_t code);
 
@@ -59,12 +66,8 @@ class NolixClient {
     int shortTimeoutMs_ = kShortAnswerTimeoutMs;
     int longTimeoutMs_ = kLongAnswerTimeoutMs;
     int connectTimeoutMs_ = kConnectTimeoutMs;
-    // The time-out the current socket has (-1 = none set yet), so an exchange sets it only when it
-    // changes. Every new connection starts at -1: a fresh socket has no time-out of its own.
-    int timeoutMs_ = -1;
     uint32_t sessionId_ = 0;
     std::vector<char> answerData_;
-    std::string value_;
 };
 
 // Splits "host", "host:port" or "[v6]:port" into host and port (default 39422). False when the port is

@@ -2,24 +2,31 @@
 // the object, hold its own lock for the call and return its result code.
 #include "nolixc/nolixc.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
+#include <thread>
 
-#include "gateway/NolixExcept.h"
 #include "nolixc/NolixClient.h"
 #include "nolixc/RequestDocument.h"
+#include "protocol/GtwWire.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 
-// A client object and the lock that keeps two calls on it from interleaving their packets.
+// A client object and the lock that keeps two calls on it from interleaving their packets. The
+// texts NolixGetParam hands back are kept one per calling thread, so that a call from another thread
+// cannot overwrite a text its caller still reads; they live as long as the entry.
 struct ClientEntry {
     std::mutex lock;
     NolixClient client;
+    std::map<std::thread::id, std::string> parameterValues;
 };
 
 class ClientTable {
@@ -65,30 +72,64 @@ ClientTable& Clients() {
     return table;
 }
 
-// Runs call on the object behind handle under its lock; 11013 for an unknown handle.
+// Runs call on the entry behind handle under its lock; 11013 for an unknown handle.
 template <typename Call>
-int32_t WithClient(int32_t handle, Call call) {
+int32_t WithEntry(int32_t handle, Call call) {
     std::shared_ptr<ClientEntry> entry = Clients().Find(handle);
     if (!entry)
         return ErrBadParam;
     std::lock_guard<std::mutex> guard(entry->lock);
-    return call(entry->client);
+    return call(*entry);
+}
+
+// Runs call on the object behind handle under its lock; 11013 for an unknown handle.
+template <typename Call>
+int32_t WithClient(int32_t handle, Call call) {
+    return WithEntry(handle, [&](ClientEntry& entry) { return call(entry.client); });
 }
 
 std::string TextOrEmpty(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+// An open file descriptor, closed when the object goes.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Reads the regular file at path to its end. False for anything else (a directory, a device, a pipe:
+// opened without blocking, so a pipe without a writer cannot hold the caller), for a file that cannot
+// be opened or read, and for one too large to travel in a request.
+bool ReadAttachmentFile(const std::string& path, std::string* content) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kGtwMaxPacketSize) {
         return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        return false;
-    *content = bytes.str();
-    return true;
+    }
+    content->clear();
+    char chunk[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(file.Get(), chunk, sizeof chunk);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || content->size() + static_cast<size_t>(n) > static_cast<size_t>(kGtwMaxPacketSize))
+            return false;
+        content->append(chunk, static_cast<size_t>(n));
+    }
 }
 
 std::string FileNamePart(const std::string& path) {
@@ -171,7 +212,7 @@ int32_t NolixMail(int32_t handle, const char* to, const char* from, const char* 
         std::string path = TextOrEmpty(attachmentPath);
         if (!path.empty()) {
             mail.attachmentName = FileNamePart(path);
-            if (mail.attachmentName.empty() || !ReadWholeFile(path, &mail.attachmentContent))
+            if (mail.attachmentName.empty() || !ReadAttachmentFile(path, &mail.attachmentContent))
                 return ErrBadParam;
         }
         std::string document;
@@ -195,7 +236,12 @@ int32_t NolixGetParam(int32_t handle, const char* key, const char** value) {
     return Guarded([&]() -> int32_t {
         if (!key || !value)
             return ErrBadParam;
-        return WithClient(handle, [&](NolixClient& client) { return client.GetParam(key, value); });
+        return WithEntry(handle, [&](ClientEntry& entry) {
+            std::string& kept = entry.parameterValues[std::this_thread::get_id()];
+            int32_t result = entry.client.GetParam(key, &kept);
+            *value = kept.c_str();
+            return result;
+        });
     });
 }
 

@@ -3,10 +3,12 @@
 // A caller creates a client object, connects it to a gateway, sends requests one at a time, then
 // closes and releases it:
 //
+//     #include <nolixc/nolixc.h>                          // C (C99 and later) or C++
+//
 //     int32_t client = 0;
 //     NolixGetObject(&client);
 //     if (NolixConnect(client, "127.0.0.1") == 0) {        // or "host:port"; default port 39422
-//         const char* port = nullptr;
+//         const char* port = NULL;
 //         if (NolixGetParam(client, "gtw_port", &port) == 0) printf("%s\n", port);
 //         NolixClose(client);
 //     }
@@ -19,25 +21,34 @@
 //          connection is dropped, since the stream can no longer be trusted.
 //   11012  the gateway did not recognise this object's session id; the connection stays usable.
 //   11013  a bad argument: unknown handle, null pointer, malformed "host:port", a text that cannot
-//          be written into a request document (control characters), or a request larger than the
-//          gateway takes (its document and final NUL over 8 MiB less the 28-byte header); nothing is
-//          sent then and the connection stays usable.
+//          be written into a request document (control characters), an attachment path that is not
+//          a readable regular file, or a request larger than the gateway takes (its document and
+//          final NUL over 8 MiB less the 28-byte header); nothing is sent then and the connection
+//          stays usable.
 //   other  the result word of the gateway's answer (e.g. 11010 for an unknown parameter key).
 //
-// Handles are positive int32 values; 0 is never a handle. Any thread may call any export; calls on
-// one object are serialised. A text handed back by NolixGetParam is owned by the object and stays
-// valid until the next NolixGetParam on it or its release.
+// Handles are positive int32 values; 0 is never a handle. Any thread may call any export, also on one
+// object from several threads at once: calls on one object are serialised. A text handed back by
+// NolixGetParam belongs to the object and to the calling thread: it stays valid until the same thread
+// calls the library again with that handle, or the handle is released. Another thread's calls on the
+// same handle do not touch it.
 //
-// Time-outs: a connection attempt to each address of the host gives up after 10 seconds; the hello
-// exchange, parameter queries and control commands wait up to 40 seconds for the answer; mail and
-// SMS requests wait up to 16 minutes, a minute longer than the gateway may work on one request (a
+// Time-outs: a connection attempt to each address of the host gives up after 10 seconds. Each
+// exchange is bounded as a whole, from the request's first byte to the answer's last however slowly
+// the bytes come: the hello exchange, parameter queries and control commands take up to 40 seconds;
+// mail and SMS requests up to 16 minutes, a minute longer than the gateway may work on one request (a
 // mail at most 15 minutes; an SMS at most 10 s for the phone, the SMS send time-out of at most 300 s
 // and a minute for the phone's commands).
-#pragma once
+#ifndef NOLIXC_NOLIXC_H
+#define NOLIXC_NOLIXC_H
 
-#include <cstdint>
+#include <stdint.h>
 
-#define NOLIXC_EXPORT extern "C" __attribute__((visibility("default")))
+#define NOLIXC_EXPORT __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Creates a client object and writes its handle to *handle.
 NOLIXC_EXPORT int32_t NolixGetObject(int32_t* handle);
@@ -54,7 +65,8 @@ NOLIXC_EXPORT int32_t NolixSms(int32_t handle, const char* number, const char* t
 NOLIXC_EXPORT int32_t NolixSmsX(int32_t handle, const char* document);
 // Sends one e-mail. cc and bcc are address lists separated by ';' or ','; html, cc, bcc and
 // attachmentPath may be null or empty. The attachment file is read and sent base64-encoded under its
-// file name; a file that cannot be read gives 11013.
+// file name (an empty file as an empty attachment). A path that is not a regular file, or a file that
+// cannot be read whole, gives 11013 before anything is sent.
 NOLIXC_EXPORT int32_t NolixMail(int32_t handle, const char* to, const char* from, const char* subject,
                                 const char* body, const char* html, const char* cc, const char* bcc,
                                 const char* attachmentPath);
@@ -66,3 +78,9 @@ NOLIXC_EXPORT int32_t NolixGetParam(int32_t handle, const char* key, const char*
 NOLIXC_EXPORT int32_t NolixSetParam(int32_t handle, const char* key, const char* value);
 // Sends one control command text, e.g. "connect-gsm".
 NOLIXC_EXPORT int32_t NolixCtrlGateway(int32_t handle, const char* command);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -48,7 +48,7 @@ free_port() {
 echo "=== preparing $demo"
 rm -rf "$demo"
 mkdir -p "$demo/phone" "$demo/mail"
-cp "$bin/nolix" "$bin/libnolixc.so" "$bin/nolix_send" "$bin/vkgateway.xsd" "$demo/"
+cp -P "$bin/nolix" "$bin"/libnolixc.so* "$bin/nolix_send" "$bin/vkgateway.xsd" "$demo/"
 printf '[gammu]\nmodel = dummy\nconnection = none\ndevice = %s\n' "$demo/phone/" >"$demo/gammurc"
 
 echo "=== starting the SMTP relay (aiosmtpd on loopback)"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/ParamPage.h"
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 class FakeParamSource : public ParamSource {
   public:

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "gateway/GtwServer.h"
-#include "gateway/GtwWire.h"
 #include "platform/TcpSocket.h"
+#include "protocol/GtwWire.h"
 
 class GatewayHarness {
   public:

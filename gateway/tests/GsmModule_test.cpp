@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "gateway/NolixExcept.h"
 #include "gateway/tests/GsmTestSupport.h"
 #include "gateway/tests/LogTestSupport.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

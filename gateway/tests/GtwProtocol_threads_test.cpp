@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "gateway/GtwServer.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/SystemFunctions.h"
 #include "gateway/tests/GatewayHarness.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

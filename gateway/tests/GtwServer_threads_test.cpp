@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "gateway/GtwServer.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "nolixc/nolixc.h"
+#include "protocol/NolixExcept.h"
 #include "tests/support/NolixClientObject.h"
 
 namespace {

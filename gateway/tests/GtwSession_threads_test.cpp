@@ -19,9 +19,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <optional>
 #include <thread>
 
-#include "gateway/NolixExcept.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/tests/GatewayHarness.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "gateway/GtwXmlMailParser.h"
 #include "gateway/GtwXmlSmsParser.h"
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 #include "tests/support/LoopbackSocket.h"
 
 namespace {

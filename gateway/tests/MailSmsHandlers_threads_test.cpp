@@ -5,12 +5,12 @@
 #include <string>
 
 #include "gateway/GsmModule.h"
-#include "gateway/GtwWire.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/SystemFunctions.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "gateway/tests/GsmTestSupport.h"
 #include "nolixc/nolixc.h"
+#include "protocol/GtwWire.h"
+#include "protocol/NolixExcept.h"
 #include "smtp/Base64.h"
 #include "tests/support/LowerHex.h"
 #include "tests/support/NolixClientObject.h"

@@ -15,14 +15,14 @@
 #include <regex>
 #include <thread>
 
-#include "gateway/GtwWire.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "gateway/tests/HeldRelay.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/scm/ScmManager.h"
 #include "platform/scm/ScmRecord.h"
 #include "platform/tests/ScmTestSupport.h"
+#include "protocol/GtwWire.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "gateway/GsmModule.h"
-#include "gateway/NolixExcept.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "gateway/tests/GsmTestSupport.h"
 #include "gateway/tests/HeldRelay.h"
 #include "nolixc/nolixc.h"
+#include "protocol/NolixExcept.h"
 #include "tests/support/NolixClientObject.h"
 
 namespace {

@@ -10,14 +10,16 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "gateway/NolixExcept.h"
 #include "nolixc/NolixClient.h"
 #include "nolixc/nolixc.h"
 #include "nolixc/tests/ScriptedPeer.h"
+#include "protocol/NolixExcept.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/NolixClientObject.h"
+#include "tests/support/TestProcess.h"
 
 namespace {
 
@@ -235,10 +237,10 @@ TEST(NolixClient, SilentGatewayTimesOutAndLeavesTheObjectUnconnected) {
     NolixClient client;
     client.SetAnswerTimeouts(200, 200);
     ASSERT_EQ(client.Connect(peer.Address()), 0);
-    const char* value = nullptr;
+    std::string value = "stale";
     EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_STREQ(value, "");
+    EXPECT_EQ(value, "");
     EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
 }
 
@@ -269,11 +271,51 @@ TEST(NolixClient, ReconnectedObjectStillTimesOut) {
         clientGaveUp = ::poll(&waiter, 1, 20000) == 1 && !ReadPacket(fd, &request, &data);
     });
     ASSERT_EQ(client.Connect(second.Address()), 0);
-    const char* value = nullptr;
+    std::string value;
     EXPECT_EQ(client.GetParam("sms_support", &value), ErrNotConnected);
     EXPECT_FALSE(client.IsConnected());
     second.Join();
     EXPECT_TRUE(clientGaveUp);
+}
+
+// Sends the answer to request one byte every 100 ms (2.8 s for a bare header), until the client goes.
+void TrickleAnswer(int fd, GtwHeader request) {
+    request.sessionId = kSessionId;
+    std::string bytes(kGtwHeaderSize, '\0');
+    EncodeHeader(request, reinterpret_cast<uint8_t*>(bytes.data()));
+    for (char byte : bytes) {
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// Every byte comes well within the time-out, the whole answer does not: the bound is for the whole.
+TEST(NolixClient, TricklingAnswerIsBoundAsAWhole) {
+    constexpr int kBoundMs = 300;
+    for (bool helloTrickles : {true, false}) {
+        SCOPED_TRACE(helloTrickles ? "hello" : "sms document");
+        ScriptedPeer peer([&](int fd) {
+            GtwHeader request;
+            std::string data;
+            if (!helloTrickles && !AnswerHello(fd))
+                return;
+            if (ReadPacket(fd, &request, &data))
+                TrickleAnswer(fd, request);
+        });
+        NolixClient client;
+        client.SetAnswerTimeouts(helloTrickles ? kBoundMs : 60'000, helloTrickles ? 60'000 : kBoundMs);
+        const auto start = std::chrono::steady_clock::now();
+        int32_t result = helloTrickles ? client.Connect(peer.Address()) : 0;
+        if (!helloTrickles) {
+            ASSERT_EQ(client.Connect(peer.Address()), 0);
+            result = client.SendDocument(CmdSms, "<nloixsms number=\"1\"><text>a</text></nloixsms>");
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result, ErrNotConnected);
+        EXPECT_FALSE(client.IsConnected());
+        EXPECT_LT(took, std::chrono::milliseconds(2000));
+    }
 }
 
 TEST(NolixClient, AnswerArrivingInPiecesIsAssembled) {
@@ -322,6 +364,35 @@ TEST(NolixClient, DocumentsGoOutWhole) {
     EXPECT_EQ(mailData.back(), '\0');
     EXPECT_NE(mailData.find("<addr address=\"c@x.org\" type=\"cc\"/><addr address=\"d@x.org\" type=\"cc\"/>"),
               std::string::npos);
+}
+
+// An attachment path that names no readable regular file is refused before anything is sent; an
+// empty file travels as an empty attachment.
+TEST(NolixClient, AttachmentMustBeARegularFileAndMayBeEmpty) {
+    test_support::TempDir dir;
+    const std::string empty = dir.File("empty.txt");
+    test_support::WriteWholeFile(empty, "");
+    std::string firstRequest;
+    ScriptedPeer peer([&](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        GtwHeader request;
+        ASSERT_TRUE(ReadPacket(fd, &request, &firstRequest));
+        WriteAnswer(fd, request, 0, firstRequest);
+    });
+    Client client;
+    ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
+    for (const std::string& path : {dir.Path(), dir.File("missing.txt"), std::string("/dev/null")}) {
+        EXPECT_EQ(NolixMail(client.handle(), "t@x.org", "f@x.org", "s", "b", nullptr, nullptr, nullptr,
+                            path.c_str()),
+                  ErrBadParam)
+            << path;
+    }
+    EXPECT_EQ(
+        NolixMail(client.handle(), "t@x.org", "f@x.org", "s", "b", nullptr, nullptr, nullptr, empty.c_str()),
+        0);
+    peer.Join();
+    EXPECT_NE(firstRequest.find("<attachment filename=\"empty.txt\"></attachment>"), std::string::npos)
+        << firstRequest;
 }
 
 TEST(NolixClient, BadArgumentsAndHandles) {

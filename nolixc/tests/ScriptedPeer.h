@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "gateway/GtwWire.h"
+#include "protocol/GtwWire.h"
 
 class ScriptedPeer {
   public:

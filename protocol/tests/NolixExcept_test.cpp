@@ -1,4 +1,4 @@
-#include "gateway/NolixExcept.h"
+#include "protocol/NolixExcept.h"
 
 #include <gtest/gtest.h>
 
