@@ -1,5 +1,169 @@
+// The request documents as the gateway's mail and SMS handlers take them: parsed, then the mail
+// composed (the message text and its SMTP data stream) or the SMS prepared up to the phone, without
+// sending anything.
+//
+// Input: a first byte 'S' makes the rest an SMS request, any other a mail request.
+//
+// Properties checked beyond the sanitizers: a parse fails only with the gateway's own exception; for a
+// mail whose header texts the mailer would send (no line break or NUL, plain ASCII addresses of at most
+// 256 bytes), the composed message has CR LF line ends only, no line over 998 bytes, header lines that
+// are our own fields or their continuations, and a data stream that nothing can end before its end
+// mark; an SMS is refused by the module's own checks or reaches the (absent) phone.
 #include <cstddef>
 #include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) {
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzSupport.h"
+#include "gateway/GsmModule.h"
+#include "gateway/GtwXmlMailParser.h"
+#include "gateway/GtwXmlSmsParser.h"
+#include "gateway/NolixExcept.h"
+#include "platform/SockLayer.h"
+#include "smtp/SmtpMailer.h"
+#include "smtp/SmtpMime.h"
+
+namespace {
+
+constexpr size_t kMaxAddressBytes = 256;
+
+// Builds the mailer as the mail handler does for a parsed request.
+void FillMailer(SmtpMailer& mailer, const GtwXmlMailParser& request) {
+    if (!request.Ahtml().empty())
+        mailer.SetHtmlMessage(request.Ahtml());
+    for (const std::string& cc : request.CcList())
+        mailer.AddRecipient(cc, SmtpMailer::kCc);
+    for (const std::string& bcc : request.BccList())
+        mailer.AddRecipient(bcc, SmtpMailer::kBcc);
+    for (const auto& [name, content] : request.Attachments())
+        mailer.AttachData(name, content);
+}
+
+bool IsSendableAddress(const std::string& address) {
+    if (address.size() > kMaxAddressBytes)
+        return false;
+    for (char c : address) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+            return false;
+    }
+    return true;
+}
+
+// Whether the mailer's Run would send this mail rather than refuse its header texts.
+bool WouldBeSent(const SmtpMailer& mailer, const GtwXmlMailParser& request) {
+    using smtp_mime::HasLineBreakOrNul;
+    if (HasLineBreakOrNul(request.Subject()) || HasLineBreakOrNul(mailer.Sender().name) ||
+        !IsSendableAddress(mailer.Sender().address)) {
+        return false;
+    }
+    for (const SmtpMailer::Recipient& r : mailer.Recipients()) {
+        if (HasLineBreakOrNul(r.name) || !IsSendableAddress(r.address))
+            return false;
+    }
+    for (const SmtpMailer::Attachment& a : mailer.Attachments()) {
+        if (HasLineBreakOrNul(a.name))
+            return false;
+    }
+    return true;
+}
+
+bool IsOwnHeaderLine(std::string_view line) {
+    static constexpr const char* kFields[] = {"From: ",
+                                              "Reply-To: ",
+                                              "To: ",
+                                              "Cc: ",
+                                              "MIME-Version: ",
+                                              "Content-Type: ",
+                                              "Content-Transfer-Encoding: ",
+                                              "Date: ",
+                                              "Message-ID: ",
+                                              "Subject: "};
+    if (line.starts_with(' ') || line.starts_with('\t'))
+        return true;  // a folded continuation
+    for (const char* field : kFields) {
+        if (line.starts_with(field))
+            return true;
+    }
+    return false;
+}
+
+void CheckMessage(const std::string& message) {
+    bool inHeader = true;
+    size_t start = 0;
+    while (start < message.size()) {
+        const size_t lf = message.find('\n', start);
+        const size_t cr = message.find('\r', start);
+        FUZZ_CHECK(cr == std::string::npos || (cr + 1 < message.size() && message[cr + 1] == '\n'),
+                   "a bare CR in the composed message");
+        FUZZ_CHECK(lf == std::string::npos || (lf > 0 && message[lf - 1] == '\r'),
+                   "a bare LF in the composed message");
+        const size_t end = lf == std::string::npos ? message.size() : lf - 1;
+        const std::string_view line(message.data() + start, end - start);
+        FUZZ_CHECK(line.size() <= smtp_mime::kMaxLineBytes,
+                   "a line of " + std::to_string(line.size()) + " bytes in the composed message");
+        if (inHeader && line.empty())
+            inHeader = false;
+        else if (inHeader)
+            FUZZ_CHECK(IsOwnHeaderLine(line), "a header line that is not ours: " + std::string(line));
+        start = lf == std::string::npos ? message.size() : lf + 1;
+    }
+    FUZZ_CHECK(!inHeader, "the composed message has no end of its header");
+
+    const std::string data = smtp_mime::SmtpDataStream(message);
+    const size_t endMark = data.find("\r\n.\r\n");
+    FUZZ_CHECK(endMark == data.size() - 5, "the data stream ends before its end mark");
+}
+
+void ComposeMail(std::string_view text) {
+    GtwXmlMailParser request;
+    try {
+        request.Parse(text);
+    } catch (const NolixExcept&) {
+        return;  // refused, with a code for the client
+    }
+    SmtpMailer mailer(request.To(), request.From(), request.Subject(), request.Body(), "127.0.0.1",
+                      platform::NetworkPort(25), false);
+    FillMailer(mailer, request);
+    const std::string message = mailer.MakeMessage();
+    if (WouldBeSent(mailer, request))
+        CheckMessage(message);
+}
+
+void PrepareSms(std::string_view text) {
+    GtwXmlSmsParser request;
+    try {
+        request.Parse(text);
+    } catch (const NolixExcept&) {
+        return;
+    }
+    GsmModule phoneless;
+    try {
+        phoneless.SendSms(request.Number(), request.Text());
+        fuzz_support::Fail(__FILE__, __LINE__, "an SMS sent without a phone");
+    } catch (const NolixExcept&) {
+        // refused by the module's checks before the phone
+    } catch (const std::runtime_error& e) {
+        FUZZ_CHECK(std::string_view(e.what()).find("Not initialized") != std::string_view::npos,
+                   std::string("an SMS failed before the phone: ") + e.what());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_support::UseScratchProgramDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] == 'S')
+        PrepareSms(text);
+    else
+        ComposeMail(text);
+    fuzz_support::ClearLog();
     return 0;
 }
