@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLNetAccessor.hpp>
 
 #include "gateway/Log.h"
 #include "gateway/ServiceSettings.h"
@@ -42,6 +44,17 @@ void RemoveScratchDirectoryAtExit() {
     (void)registered;
 }
 
+// The parameter file is read from wherever its schema location points. An input may name any URL; the
+// parser finds no network accessor then and refuses it, as it refuses a file that is not there, so no
+// run of a target sends anything beyond this machine.
+void KeepXercesOffTheNetwork() {
+    static std::unique_ptr<xercesc::XMLNetAccessor> parked;
+    if (!parked) {
+        parked.reset(xercesc::XMLPlatformUtils::fgNetAccessor);
+        xercesc::XMLPlatformUtils::fgNetAccessor = nullptr;
+    }
+}
+
 void SilenceStandardOutput() {
     std::fflush(stdout);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -60,8 +73,25 @@ const std::string& UseScratchProgramDirectory() {
                                std::filesystem::copy_options::overwrite_existing);
     GlobalServerSettings().baseDirectory = directory;
     xercesc::XMLPlatformUtils::Initialize();
+    KeepXercesOffTheNetwork();
     SilenceStandardOutput();
     return directory;
+}
+
+void ResetSettings() {
+    ResetGlobalSettings();
+    GlobalServerSettings().baseDirectory = ScratchDirectory();
+}
+
+void WriteScratchFile(const std::string& name, std::string_view bytes) {
+    std::FILE* file = std::fopen((ScratchDirectory() + name).c_str(), "wb");
+    FUZZ_CHECK(file != nullptr, "cannot write " + name + " in the scratch directory");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+void RemoveScratchFile(const std::string& name) {
+    std::remove((ScratchDirectory() + name).c_str());
 }
 
 void ClearLog() {

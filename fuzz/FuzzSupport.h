@@ -23,6 +23,13 @@ namespace fuzz_support {
 // in '/'.
 const std::string& UseScratchProgramDirectory();
 
+// Puts the gateway's settings back to their start values, the scratch directory as program directory.
+void ResetSettings();
+
+// Writes or removes a file in the scratch directory.
+void WriteScratchFile(const std::string& name, std::string_view bytes);
+void RemoveScratchFile(const std::string& name);
+
 // Empties the gateway's log in the scratch directory, so a long run does not fill the disk.
 void ClearLog();
 

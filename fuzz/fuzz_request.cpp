@@ -4,7 +4,7 @@
 //
 // Input: a first byte 'S' makes the rest an SMS request, any other a mail request.
 //
-// Properties checked beyond the sanitizers: a parse fails only with the gateway's own exception; for a
+// Properties checked beyond the sanitizers: a parse fails only with the project's own exception family; for a
 // mail whose header texts the mailer would send (no line break or NUL, plain ASCII addresses of at most
 // 256 bytes), the composed message has CR LF line ends only, no line over 998 bytes, header lines that
 // are our own fields or their continuations, and a data stream that nothing can end before its end
@@ -19,10 +19,10 @@
 #include "gateway/GsmModule.h"
 #include "gateway/GtwXmlMailParser.h"
 #include "gateway/GtwXmlSmsParser.h"
-#include "gateway/NolixExcept.h"
 #include "platform/SockLayer.h"
 #include "smtp/SmtpMailer.h"
 #include "smtp/SmtpMime.h"
+#include "utils/VekExceptBase.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void ComposeMail(std::string_view text) {
     GtwXmlMailParser request;
     try {
         request.Parse(text);
-    } catch (const NolixExcept&) {
+    } catch (const VekExceptBase&) {
         return;  // refused, with a code for the client
     }
     SmtpMailer mailer(request.To(), request.From(), request.Subject(), request.Body(), "127.0.0.1",
@@ -134,14 +134,14 @@ void PrepareSms(std::string_view text) {
     GtwXmlSmsParser request;
     try {
         request.Parse(text);
-    } catch (const NolixExcept&) {
+    } catch (const VekExceptBase&) {
         return;
     }
     GsmModule phoneless;
     try {
         phoneless.SendSms(request.Number(), request.Text());
         fuzz_support::Fail(__FILE__, __LINE__, "an SMS sent without a phone");
-    } catch (const NolixExcept&) {
+    } catch (const VekExceptBase&) {
         // refused by the module's checks before the phone
     } catch (const std::runtime_error& e) {
         FUZZ_CHECK(std::string_view(e.what()).find("Not initialized") != std::string_view::npos,

@@ -10,6 +10,7 @@
 // loopback port where nothing listens, so a mail request is parsed and composed and its connection
 // refused. Property checked beyond the sanitizers: what the session sends is a series of whole
 // packets, each with lengths a client may trust.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "gateway/GtwSession.h"
-#include "gateway/GtwWire.h"
 #include "gateway/ServiceSettings.h"
 #include "platform/TcpSocket.h"
 #include "tests/support/LoopbackSocket.h"
@@ -53,12 +53,13 @@ long CollectAnswer(int, const void* data, size_t size, int*) {
     return static_cast<long>(size);
 }
 
-// The session waits for the rest of a packet with poll() on its socket before each receive: a pipe
-// with a byte in it is always ready, and the receive itself comes from the input.
-int AlwaysReadableDescriptor() {
+// The session polls its socket before each receive of a packet's rest and sets its socket's time-outs
+// before each send: one end of a socket pair whose other end has sent a byte (never read) is always
+// ready, and the receive and send themselves go to the input and the collected answers.
+int AlwaysReadableSocket() {
     int ends[2];
-    if (pipe(ends) != 0 || write(ends[1], "x", 1) != 1)
-        fuzz_support::Fail(__FILE__, __LINE__, "no pipe for the session's socket");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 || write(ends[1], "x", 1) != 1)
+        fuzz_support::Fail(__FILE__, __LINE__, "no socket pair for the session");
     return ends[0];
 }
 
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     smtp.mailSupport = true;
     smtp.server = "127.0.0.1";
     smtp.port = RefusingPort();
-    socketStandIn = AlwaysReadableDescriptor();
+    socketStandIn = AlwaysReadableSocket();
     return 0;
 }
 
