@@ -4,11 +4,11 @@
 //
 // Input: a first byte 'S' makes the rest an SMS request, any other a mail request.
 //
-// Properties checked beyond the sanitizers: a parse fails only with the project's own exception family; for a
-// mail whose header texts the mailer would send (no line break or NUL, plain ASCII addresses of at most
-// 256 bytes), the composed message has CR LF line ends only, no line over 998 bytes, header lines that
-// are our own fields or their continuations, and a data stream that nothing can end before its end
-// mark; an SMS is refused by the module's own checks or reaches the (absent) phone.
+// Properties checked beyond the sanitizers: a parse fails only with the project's own exceptions; for
+// a mail the mailer would send (its Run, against a relay port that refuses the connection, did not
+// refuse the mail itself), the composed message has CR LF line ends only, no line over 998 bytes,
+// header lines that are our own fields or their continuations, and a data stream that nothing can end
+// before its end mark; an SMS is refused by the module's own checks or reaches the (absent) phone.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -26,7 +26,10 @@
 
 namespace {
 
-constexpr size_t kMaxAddressBytes = 256;
+// How the mailer answers a mail it refuses before sending anything (a header text it cannot send).
+constexpr std::string_view kRefusedUnsent = "554 Transaction failed";
+
+uint16_t refusingPort = 0;
 
 // Builds the mailer as the mail handler does for a parsed request.
 void FillMailer(SmtpMailer& mailer, const GtwXmlMailParser& request) {
@@ -38,34 +41,6 @@ void FillMailer(SmtpMailer& mailer, const GtwXmlMailParser& request) {
         mailer.AddRecipient(bcc, SmtpMailer::kBcc);
     for (const auto& [name, content] : request.Attachments())
         mailer.AttachData(name, content);
-}
-
-bool IsSendableAddress(const std::string& address) {
-    if (address.size() > kMaxAddressBytes)
-        return false;
-    for (char c : address) {
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
-            return false;
-    }
-    return true;
-}
-
-// Whether the mailer's Run would send this mail rather than refuse its header texts.
-bool WouldBeSent(const SmtpMailer& mailer, const GtwXmlMailParser& request) {
-    using smtp_mime::HasLineBreakOrNul;
-    if (HasLineBreakOrNul(request.Subject()) || HasLineBreakOrNul(mailer.Sender().name) ||
-        !IsSendableAddress(mailer.Sender().address)) {
-        return false;
-    }
-    for (const SmtpMailer::Recipient& r : mailer.Recipients()) {
-        if (HasLineBreakOrNul(r.name) || !IsSendableAddress(r.address))
-            return false;
-    }
-    for (const SmtpMailer::Attachment& a : mailer.Attachments()) {
-        if (HasLineBreakOrNul(a.name))
-            return false;
-    }
-    return true;
 }
 
 bool IsOwnHeaderLine(std::string_view line) {
@@ -123,11 +98,12 @@ void ComposeMail(std::string_view text) {
         return;  // refused, with a code for the client
     }
     SmtpMailer mailer(request.To(), request.From(), request.Subject(), request.Body(), "127.0.0.1",
-                      platform::NetworkPort(25), false);
+                      platform::NetworkPort(refusingPort), false);
     FillMailer(mailer, request);
-    const std::string message = mailer.MakeMessage();
-    if (WouldBeSent(mailer, request))
-        CheckMessage(message);
+    // The mailer's own checks decide whether this mail would go out; the relay refuses the connection.
+    mailer.Run();
+    if (!mailer.Response().starts_with(kRefusedUnsent))
+        CheckMessage(mailer.MakeMessage());
 }
 
 void PrepareSms(std::string_view text) {
@@ -153,6 +129,7 @@ void PrepareSms(std::string_view text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::UseScratchProgramDirectory();
+    refusingPort = fuzz_support::RefusingLoopbackPort();
     return 0;
 }
 

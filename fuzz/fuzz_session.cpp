@@ -22,8 +22,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "gateway/GtwSession.h"
 #include "gateway/ServiceSettings.h"
-#include "platform/TcpSocket.h"
-#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -63,14 +61,6 @@ int AlwaysReadableSocket() {
     return ends[0];
 }
 
-// A loopback port that is bound but not listening: connecting to it is refused at once.
-uint16_t RefusingPort() {
-    static platform::SocketHandle bound;
-    uint16_t port = 0;
-    bound = test_support::BindLoopback(SOCK_STREAM, 0, port);
-    return port;
-}
-
 void CheckAnswers(std::string_view answered) {
     while (!answered.empty()) {
         FUZZ_CHECK(answered.size() >= static_cast<size_t>(kGtwHeaderSize), "answer ends inside a header");
@@ -91,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SmtpSettings& smtp = GlobalSmtpSettings();
     smtp.mailSupport = true;
     smtp.server = "127.0.0.1";
-    smtp.port = RefusingPort();
+    smtp.port = fuzz_support::RefusingLoopbackPort();
     socketStandIn = AlwaysReadableSocket();
     return 0;
 }

@@ -59,8 +59,8 @@ run_fuzz() {
         targets=$((targets + 1))
         mkdir -p "$out/findings" "$out/tmp"
         cp -r "$corpus" "$out/corpus"
-        if TMPDIR="$out/tmp" "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$out/findings/" "$out/corpus" >"$out/log" 2>&1; then
+        if TMPDIR="$out/tmp" "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
+            -print_final_stats=1 -artifact_prefix="$out/findings/" "$out/corpus" >"$out/log" 2>&1; then
             stats=$(grep -E '^Done [0-9]+ runs' "$out/log" | tail -1 || true)
             echo "fuzz_$name: passed (${stats:-no runs})"
             clean=$((clean + 1))
