@@ -13,8 +13,6 @@
 
 #include "gateway/Log.h"
 #include "gateway/ServiceSettings.h"
-#include "platform/TcpSocket.h"
-#include "tests/support/LoopbackSocket.h"
 
 namespace fuzz_support {
 
@@ -98,12 +96,6 @@ void RemoveScratchFile(const std::string& name) {
 
 void ClearLog() {
     truncate(LogFilePath().c_str(), 0);
-}
-
-uint16_t RefusingLoopbackPort() {
-    static uint16_t port = 0;
-    static const platform::SocketHandle bound = test_support::BindLoopback(SOCK_STREAM, 0, port);
-    return port;
 }
 
 std::vector<std::string> SplitAtNul(std::string_view bytes) {

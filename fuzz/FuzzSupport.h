@@ -33,10 +33,6 @@ void RemoveScratchFile(const std::string& name);
 // Empties the gateway's log in the scratch directory, so a long run does not fill the disk.
 void ClearLog();
 
-// A loopback port that is bound, never listening, for the whole process: connecting to it is refused
-// at once, so a mail sent there is composed and then fails without waiting.
-uint16_t RefusingLoopbackPort();
-
 // The input split at every NUL byte (an empty input gives one empty piece).
 std::vector<std::string> SplitAtNul(std::string_view bytes);
 

@@ -5,12 +5,16 @@
 // Input: a first byte 'S' makes the rest an SMS request, any other a mail request.
 //
 // Properties checked beyond the sanitizers: a parse fails only with the project's own exceptions; for
-// a mail the mailer would send (its Run, against a relay port that refuses the connection, did not
-// refuse the mail itself), the composed message has CR LF line ends only, no line over 998 bytes,
-// header lines that are our own fields or their continuations, and a data stream that nothing can end
-// before its end mark; an SMS is refused by the module's own checks or reaches the (absent) phone.
+// a mail the mailer would send (its Run connects to a relay that never greets it), the composed message has
+// CR LF line ends only, no line over 998 bytes, header lines that are our own fields or their continuations,
+// and a data stream that nothing can end before its end mark; an SMS is refused by the module's own checks or
+// reaches the (absent) phone.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,16 +24,43 @@
 #include "gateway/GtwXmlMailParser.h"
 #include "gateway/GtwXmlSmsParser.h"
 #include "platform/SockLayer.h"
+#include "platform/TcpSocket.h"
 #include "smtp/SmtpMailer.h"
 #include "smtp/SmtpMime.h"
+#include "tests/support/LoopbackSocket.h"
 #include "utils/VekExceptBase.h"
 
 namespace {
 
-// How the mailer answers a mail it refuses before sending anything (a header text it cannot send).
-constexpr std::string_view kRefusedUnsent = "554 Transaction failed";
+// A relay that never greets: the kernel completes the connection, nobody accepts it. A mail whose
+// connection is waiting there afterwards is one the mailer would have sent.
+class SilentRelay {
+  public:
+    SilentRelay() : listener_(test_support::BindLoopback(SOCK_STREAM, 16, port_)) {}
+    uint16_t Port() const { return port_; }
+    // Whether a connection came since the last call; it is closed.
+    bool TakeConnection() {
+        pollfd ready{listener_.Get(), POLLIN, 0};
+        if (poll(&ready, 1, 0) != 1)
+            return false;
+        platform::SocketHandle(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        return true;
+    }
 
-uint16_t refusingPort = 0;
+  private:
+    uint16_t port_ = 0;
+    platform::SocketHandle listener_;
+};
+
+// No wait for the greeting that does not come.
+SmtpTimeouts NoWaiting() {
+    SmtpTimeouts t;
+    t.replyMs = 0;
+    t.quitMs = 0;
+    return t;
+}
+
+std::unique_ptr<SilentRelay> relay;
 
 // Builds the mailer as the mail handler does for a parsed request.
 void FillMailer(SmtpMailer& mailer, const GtwXmlMailParser& request) {
@@ -76,7 +107,8 @@ void CheckMessage(const std::string& message) {
         const size_t end = lf == std::string::npos ? message.size() : lf - 1;
         const std::string_view line(message.data() + start, end - start);
         FUZZ_CHECK(line.size() <= smtp_mime::kMaxLineBytes,
-                   "a line of " + std::to_string(line.size()) + " bytes in the composed message");
+                   "a line of " + std::to_string(line.size()) +
+                       " bytes in the composed message: " + std::string(line.substr(0, 120)));
         if (inHeader && line.empty())
             inHeader = false;
         else if (inHeader)
@@ -98,11 +130,12 @@ void ComposeMail(std::string_view text) {
         return;  // refused, with a code for the client
     }
     SmtpMailer mailer(request.To(), request.From(), request.Subject(), request.Body(), "127.0.0.1",
-                      platform::NetworkPort(refusingPort), false);
+                      platform::NetworkPort(relay->Port()), false);
     FillMailer(mailer, request);
-    // The mailer's own checks decide whether this mail would go out; the relay refuses the connection.
+    // The mailer's own checks decide whether this mail would go out: it connects only then.
+    mailer.SetTimeouts(NoWaiting());
     mailer.Run();
-    if (!mailer.Response().starts_with(kRefusedUnsent))
+    if (relay->TakeConnection())
         CheckMessage(mailer.MakeMessage());
 }
 
@@ -129,7 +162,7 @@ void PrepareSms(std::string_view text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::UseScratchProgramDirectory();
-    refusingPort = fuzz_support::RefusingLoopbackPort();
+    relay = std::make_unique<SilentRelay>();
     return 0;
 }
 

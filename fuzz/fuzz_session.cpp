@@ -22,6 +22,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "gateway/GtwSession.h"
 #include "gateway/ServiceSettings.h"
+#include "platform/TcpSocket.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -61,6 +63,14 @@ int AlwaysReadableSocket() {
     return ends[0];
 }
 
+// A loopback port that is bound, never listening: connecting to it is refused at once, so a mail
+// request is parsed, composed and then answered without waiting.
+uint16_t RefusingLoopbackPort() {
+    static uint16_t port = 0;
+    static const platform::SocketHandle bound = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    return port;
+}
+
 void CheckAnswers(std::string_view answered) {
     while (!answered.empty()) {
         FUZZ_CHECK(answered.size() >= static_cast<size_t>(kGtwHeaderSize), "answer ends inside a header");
@@ -81,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SmtpSettings& smtp = GlobalSmtpSettings();
     smtp.mailSupport = true;
     smtp.server = "127.0.0.1";
-    smtp.port = fuzz_support::RefusingLoopbackPort();
+    smtp.port = RefusingLoopbackPort();
     socketStandIn = AlwaysReadableSocket();
     return 0;
 }

@@ -9,8 +9,8 @@
 // whole reply for the client to act on. After the last piece the server ends the connection.
 //
 // Properties checked beyond the sanitizers: the mail counts as delivered only when the server had the
-// whole data stream and its first answer after the end of the data was positive, and Response() begins
-// with "2" exactly when the mail was delivered.
+// whole data stream and the reply it wrote after the end of the data was positive (its closing line),
+// and Response() begins with "2" exactly when the mail was delivered.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -40,8 +40,8 @@ constexpr const char* kEndOfData = "\r\n.\r\n";
 // What the server saw of the dialogue, for the checks after it.
 struct PeerRecord {
     bool endOfDataReceived = false;
-    bool answeredAfterEndOfData = false;
-    std::string firstAnswerAfterEndOfData;
+    // What the server wrote after the end of the data, up to the client's next command.
+    std::string answerToEndOfData;
 };
 
 // True when the bytes hold a whole reply the client can act on: a complete line ending the reply (one
@@ -57,10 +57,29 @@ bool HoldsWholeReply(std::string_view sent) {
     return whole && start == sent.size();
 }
 
-// Waits until fd is readable or stop is signalled; false on stop or after kPeerWaitMs.
+// The line that ends the first reply in the bytes (its first line whose fourth character is not '-'),
+// or the first line when none ends it yet.
+std::string_view ClosingLine(std::string_view answer) {
+    std::string_view first;
+    for (size_t start = 0; start < answer.size();) {
+        const size_t lf = answer.find('\n', start);
+        const std::string_view line = answer.substr(start, lf == std::string_view::npos ? lf : lf - start);
+        if (start == 0)
+            first = line;
+        if (line.size() < 4 || line[3] != '-')
+            return line;
+        if (lf == std::string_view::npos)
+            break;
+        start = lf + 1;
+    }
+    return first;
+}
+
+// Waits until fd is readable (or closed); false when only stop is signalled, or after kPeerWaitMs. What
+// the client sent before it finished is still read after the stop.
 bool WaitReadable(int fd, int stop) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-    return poll(fds, 2, kPeerWaitMs) > 0 && (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
+    return poll(fds, 2, kPeerWaitMs) > 0 && fds[0].revents != 0;
 }
 
 class ScriptedServer {
@@ -83,8 +102,7 @@ class ScriptedServer {
         // The end: no more writes, then everything the client still sends is read, so the connection
         // closes in order and the client reads every answer before it sees the end.
         shutdown(connection_.Get(), SHUT_WR);
-        char sink[4096];
-        while (WaitReadable(connection_.Get(), stop_) && recv(connection_.Get(), sink, sizeof sink, 0) > 0) {
+        while (ReceiveCommand()) {
         }
         return record_;
     }
@@ -94,10 +112,8 @@ class ScriptedServer {
         std::string sent;
         while (next_ < pieces_.size() && !HoldsWholeReply(sent)) {
             const std::string& piece = pieces_[next_++];
-            if (record_.endOfDataReceived && !record_.answeredAfterEndOfData && !piece.empty()) {
-                record_.answeredAfterEndOfData = true;
-                record_.firstAnswerAfterEndOfData = piece;
-            }
+            if (answeringEndOfData_)
+                record_.answerToEndOfData += piece;
             if (!piece.empty() && send(connection_.Get(), piece.data(), piece.size(), MSG_NOSIGNAL) < 0)
                 return;
             sent += piece;
@@ -113,6 +129,7 @@ class ScriptedServer {
                     received_.erase(0, end + 5);
                     inData_ = false;
                     record_.endOfDataReceived = true;
+                    answeringEndOfData_ = record_.answerToEndOfData.empty();
                     return true;
                 }
             } else if (const size_t lf = received_.find('\n'); lf != std::string::npos) {
@@ -126,6 +143,7 @@ class ScriptedServer {
                     continue;
                 }
                 afterData_ = line.starts_with("DATA");
+                answeringEndOfData_ = false;
                 return true;
             }
             char buffer[4096];
@@ -146,6 +164,7 @@ class ScriptedServer {
     std::string received_;
     bool afterData_ = false;
     bool inData_ = false;
+    bool answeringEndOfData_ = false;
     PeerRecord record_;
 };
 
@@ -210,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "delivery and the response disagree: " + mailer.Response());
     if (mailer.Delivered()) {
         FUZZ_CHECK(record.endOfDataReceived, "delivered, but the server never had the end of the data");
-        FUZZ_CHECK(record.answeredAfterEndOfData && record.firstAnswerAfterEndOfData.starts_with("2"),
-                   "delivered on an answer the server gave before the end of the data; after it, it said: " +
-                       record.firstAnswerAfterEndOfData);
+        FUZZ_CHECK(
+            ClosingLine(record.answerToEndOfData).starts_with("2"),
+            "delivered, but the server's answer to the end of the data was: " + record.answerToEndOfData);
     }
     return 0;
 }
