@@ -3,7 +3,7 @@
 //
 // Input: name:value pairs separated by NUL bytes, as the writer gets them on its command line; a
 // pair "--next-run" ends the first run of the writer, and the pairs after it go to a second run that
-// updates the file of the first. Every run starts without nolix.xml. The schema's place is the
+// updates the file of the first. Every input starts without nolix.xml. The schema's place is the
 // target's: each run gets xpath: of the scratch directory first, and pairs naming another xpath are
 // left out, since a location the reader cannot reach is no fault of what the writer writes.
 //
