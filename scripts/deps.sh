@@ -9,6 +9,7 @@ NOLIX_PACKAGES=(
     libgtest-dev libgmock-dev
     python3 python3-aiosmtpd dnsmasq-base libxml2-utils
     clang-format
+    clang libclang-rt-14-dev
     systemd
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core
     iproute2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds nolix and runs every test: once in a normal build, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the thread-labelled tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the thread-labelled tests under ThreadSanitizer;
+# then runs each libFuzzer target of fuzz/ for a short fixed time (NOLIX_FUZZ_SECONDS, default 20).
 # Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +37,50 @@ run_suite() {
     fi
 }
 
+# Builds the fuzz targets with clang in build-fuzz and runs each on a copy of its seed corpus (the
+# repository is not written). Each target counts as one test; one that finds a crash, a hang or a
+# broken property fails, and its log tail and the input it saved are shown.
+run_fuzz() {
+    local dir="$root/build-fuzz" seconds=${NOLIX_FUZZ_SECONDS:-20}
+    echo "=== fuzz build"
+    if ! CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLIX_FUZZ=ON \
+        >/dev/null || ! cmake --build "$dir" -j "$jobs" --target fuzz_targets >/dev/null; then
+        echo "fuzz: the build failed"
+        status=1
+        failed=$((failed + 1))
+        return
+    fi
+    echo "=== fuzz runs, $seconds s each"
+    local work corpus name out stats finding targets=0 clean=0
+    work=$(mktemp -d)
+    for corpus in "$root"/fuzz/corpus/*/; do
+        name=$(basename "$corpus")
+        out="$work/$name"
+        targets=$((targets + 1))
+        mkdir -p "$out/findings" "$out/tmp"
+        cp -r "$corpus" "$out/corpus"
+        if TMPDIR="$out/tmp" "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
+            -print_final_stats=1 -artifact_prefix="$out/findings/" "$out/corpus" >"$out/log" 2>&1; then
+            stats=$(grep -E '^Done [0-9]+ runs' "$out/log" | tail -1 || true)
+            echo "fuzz_$name: passed (${stats:-no runs})"
+            clean=$((clean + 1))
+            passed=$((passed + 1))
+        else
+            echo "fuzz_$name: FAILED"
+            tail -40 "$out/log"
+            for finding in "$out"/findings/*; do
+                if [ -f "$finding" ]; then
+                    echo "input $(basename "$finding") (base64): $(base64 -w0 "$finding")"
+                fi
+            done
+            status=1
+            failed=$((failed + 1))
+        fi
+    done
+    rm -rf "$work"
+    echo "fuzz: $clean of $targets targets ran clean for $seconds s each"
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}
@@ -45,6 +90,7 @@ export QT_QPA_PLATFORM=offscreen
 run_suite normal "$root/build"
 run_suite asan "$root/build-asan"
 run_suite tsan "$root/build-tsan" -L threads
+run_fuzz
 
 [ "$status" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
 echo "tests: $passed passed, $failed failed"

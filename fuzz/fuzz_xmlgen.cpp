@@ -1,0 +1,112 @@
+// The -xmlgen writer and the gateway's reader together: what the writer reports as written, the
+// gateway must be able to read, with the values that were asked for.
+//
+// Input: name:value pairs separated by NUL bytes, as the writer gets them on its command line; a
+// pair "--next-run" ends the first run of the writer, and the pairs after it go to a second run that
+// updates the file of the first. Every input starts without nolix.xml. The schema's place is the
+// target's: each run gets xpath: of the scratch directory first, and pairs naming another xpath are
+// left out, since a location the reader cannot reach is no fault of what the writer writes.
+//
+// Properties checked beyond the sanitizers: a run that exits with 0 leaves a file that ReadParamFile
+// takes, and the texts that run gave last for the SMTP host, user and password and the GSM name read
+// back as they were given.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "gateway/ParamFile.h"
+#include "gateway/ParamFileWriter.h"
+#include "gateway/ServiceSettings.h"
+
+namespace {
+
+constexpr std::string_view kNextRun = "--next-run";
+
+// The values a run gave last for the pairs whose text the reader keeps as it is ("--" deletes).
+class GivenTexts {
+  public:
+    void Note(const std::string& pair) {
+        const size_t colon = pair.find(':');
+        if (colon != std::string::npos && colon + 1 < pair.size())
+            last_[pair.substr(0, colon)] = pair.substr(colon + 1);
+    }
+    const std::string* Of(const std::string& name) const {
+        auto found = last_.find(name);
+        return found == last_.end() || found->second == "--" ? nullptr : &found->second;
+    }
+
+  private:
+    std::map<std::string, std::string> last_;
+};
+
+int RunWriter(const std::vector<std::string>& pairs) {
+    std::vector<std::string> arguments = {"nolix", "-xmlgen",
+                                          "xpath:" + GlobalServerSettings().baseDirectory};
+    arguments.insert(arguments.end(), pairs.begin(), pairs.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return GenerateParamFile(static_cast<int>(arguments.size()), argv.data());
+}
+
+void CheckReadBack(const std::string& what, const std::string& read, const std::string* given) {
+    if (given)
+        FUZZ_CHECK(read == *given, what + " written as \"" + *given + "\" reads back as \"" + read + "\"");
+}
+
+// The writer said it wrote the file: the gateway reads it, with the texts as given.
+void CheckWrittenFile(const GivenTexts& given) {
+    fuzz_support::ResetSettings();
+    try {
+        ReadParamFile();
+    } catch (...) {
+        fuzz_support::Fail(__FILE__, __LINE__, "-xmlgen exited with 0, but the gateway cannot read its file");
+    }
+    // The writer stores the host with every smhost: pair, the user and password only when the run also
+    // names the authentication type.
+    const SmtpSettings& smtp = GlobalSmtpSettings();
+    CheckReadBack("smhost", smtp.server, given.Of("smhost"));
+    if (smtp.mailSupport && given.Of("satype")) {
+        CheckReadBack("sausr", smtp.user, given.Of("sausr"));
+        if (given.Of("sausr"))
+            CheckReadBack("sapsw", smtp.password, given.Of("sapsw"));
+    }
+    CheckReadBack("gsm", GlobalServerSettings().gsmName, given.Of("gsm"));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_support::UseScratchProgramDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_support::RemoveScratchFile(kParamFileName);
+    std::vector<std::string> run;
+    GivenTexts given;
+    auto finishRun = [&] {
+        fuzz_support::ResetSettings();
+        if (RunWriter(run) == kXmlGenWritten)
+            CheckWrittenFile(given);
+        run.clear();
+        given = GivenTexts();
+    };
+    for (std::string& pair :
+         fuzz_support::SplitAtNul(std::string_view(reinterpret_cast<const char*>(data), size))) {
+        if (pair == kNextRun) {
+            finishRun();
+        } else if (!pair.starts_with("xpath:")) {
+            given.Note(pair);
+            run.push_back(std::move(pair));
+        }
+    }
+    finishRun();
+    fuzz_support::ClearLog();
+    return 0;
+}
