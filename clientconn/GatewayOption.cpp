@@ -1,5 +1,7 @@
 #include "clientconn/GatewayOption.h"
 
+#include <iostream>
+
 namespace {
 
 constexpr const char* kOption = "--gateway";
@@ -79,6 +81,10 @@ EarlyArguments CheckArgumentsEarly(const std::vector<std::string>& arguments, st
         const Taken taken = TakeGatewayValue(arguments, i, value);
         if (taken != Taken::NotGateway && !CheckGatewayValue(taken, value, error))
             return EarlyArguments::Refused;
+        if (taken == Taken::NotGateway && arguments[i].rfind("--", 0) == 0) {
+            error = "unknown argument: " + arguments[i];
+            return EarlyArguments::Refused;
+        }
     }
     return EarlyArguments::Run;
 }
@@ -97,4 +103,31 @@ bool ParseGatewayOption(const std::vector<std::string>& arguments, std::string& 
         gateway = value;
     }
     return true;
+}
+
+namespace {
+
+void PrintUsage(const std::string& programName, const std::string& reason) {
+    if (!reason.empty())
+        std::cerr << programName << ": " << reason << "\n";
+    std::cerr << GatewayUsage(programName) << "\n";
+}
+
+}  // namespace
+
+bool AcceptArgumentsEarly(const std::string& programName, const std::vector<std::string>& arguments) {
+    std::string error;
+    if (CheckArgumentsEarly(arguments, error) == EarlyArguments::Run)
+        return true;
+    PrintUsage(programName, error);
+    return false;
+}
+
+bool GatewayFromArguments(const std::string& programName, const std::vector<std::string>& arguments,
+                          std::string& gateway) {
+    std::string error;
+    if (ParseGatewayOption(arguments, gateway, error))
+        return true;
+    PrintUsage(programName, error);
+    return false;
 }

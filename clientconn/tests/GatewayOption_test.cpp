@@ -62,6 +62,8 @@ TEST(GatewayOption, EarlyCheck) {
         {{"--gateway", "h:0"}, EarlyArguments::Refused},
         {{"-platform", "offscreen", "--gateway=h:65536"}, EarlyArguments::Refused},
         {{"--gateway="}, EarlyArguments::Refused},
+        {{"--verbose"}, EarlyArguments::Refused},
+        {{"-style", "fusion", "--style=fusion"}, EarlyArguments::Refused},
     };
     for (const auto& c : cases) {
         std::string error;

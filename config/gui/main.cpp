@@ -2,13 +2,11 @@
 //
 //     dorvuConf [--gateway HOST[:PORT]]      (default 127.0.0.1, port 39422)
 //
-// The arguments are checked before Qt starts, so a wrong one is reported on any terminal, also
-// without a display (Qt would abort there). Qt's own command-line options are therefore not taken;
-// its environment variables (QT_QPA_PLATFORM, ...) are.
+// A request for the usage, a malformed --gateway and an unknown "--" option are refused before Qt
+// starts, so they are reported on any terminal, also without a display (Qt would abort there).
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "clientconn/GatewayOption.h"
 #include "clientconn/QtHungarian.h"
@@ -17,36 +15,20 @@
 #include "config/gui/ConfMainDlg.h"
 #include "platform/SystemInfo.h"
 
-namespace {
-
-constexpr const char* kUsage = "usage: dorvuConf [--gateway HOST[:PORT]]\n";
-
-// The gateway address from the arguments; false after the usage went to standard error.
-bool ParseArguments(int argc, char** argv, std::string& gateway) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::cerr << kUsage;
-            return false;
-        }
-    }
-    std::string error;
-    if (!ParseGatewayOption(arguments, gateway, error)) {
-        std::cerr << "dorvuConf: " << error << "\n" << kUsage;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::string gateway;
-    if (!ParseArguments(argc, argv, gateway))
+    // Before the application object, which aborts the program when there is no display.
+    if (!AcceptArgumentsEarly("dorvuConf", std::vector<std::string>(argv + 1, argv + argc)))
         return 2;
     QApplication application(argc, argv);
     QApplication::setApplicationName(conf_text::kAppTitle);
     InstallQtHungarian(application);
+    // Qt has taken its own options out of the arguments.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        arguments.push_back(argument.toStdString());
+    std::string gateway;
+    if (!GatewayFromArguments("dorvuConf", arguments, gateway))
+        return 2;
 
     MessageBoxMessenger messenger;
     // Without a registered service the gateway program is looked for beside this program.

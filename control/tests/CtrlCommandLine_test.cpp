@@ -81,6 +81,7 @@ TEST(CtrlCommandLine, UsageAndBadGatewaysEndWithCode2WithoutADisplay) {
         {{"--gateway=127.0.0.1:99999"}, "nolixctrl: --gateway: not HOST[:PORT]"},
         {{"--gateway"}, "nolixctrl: --gateway: missing value"},
         {{"-style", "fusion", "--gateway", "[::1"}, "nolixctrl: --gateway: not HOST[:PORT]"},
+        {{"--verbose"}, "nolixctrl: unknown argument: --verbose"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
