@@ -51,7 +51,7 @@ run_fuzz() {
         return
     fi
     echo "=== fuzz runs, $seconds s each"
-    local work corpus name out stats finding targets=0 clean=0
+    local work corpus name out stats runs finding targets=0 clean=0
     work=$(mktemp -d)
     for corpus in "$root"/fuzz/corpus/*/; do
         name=$(basename "$corpus")
@@ -59,10 +59,15 @@ run_fuzz() {
         targets=$((targets + 1))
         mkdir -p "$out/findings" "$out/tmp"
         cp -r "$corpus" "$out/corpus"
+        runs=0
         if TMPDIR="$out/tmp" "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
             -print_final_stats=1 -artifact_prefix="$out/findings/" "$out/corpus" >"$out/log" 2>&1; then
             stats=$(grep -E '^Done [0-9]+ runs' "$out/log" | tail -1 || true)
-            echo "fuzz_$name: passed (${stats:-no runs})"
+            runs=$(sed -E 's/^Done ([0-9]+) runs.*/\1/' <<<"${stats:-Done 0 runs}")
+        fi
+        # A target that exits with 0 but never ran an input has tested nothing: that fails too.
+        if [ "$runs" -gt 0 ]; then
+            echo "fuzz_$name: passed ($stats)"
             clean=$((clean + 1))
             passed=$((passed + 1))
         else
