@@ -51,14 +51,18 @@ run_fuzz() {
         return
     fi
     echo "=== fuzz runs, $seconds s each"
-    local work corpus name out stats runs finding targets=0 clean=0
+    local work source name out stats runs finding targets=0 clean=0
     work=$(mktemp -d)
-    for corpus in "$root"/fuzz/corpus/*/; do
-        name=$(basename "$corpus")
+    # Every target of fuzz/ runs, one without seeds from an empty corpus.
+    for source in "$root"/fuzz/fuzz_*.cpp; do
+        name=$(basename "$source" .cpp)
+        name=${name#fuzz_}
         out="$work/$name"
         targets=$((targets + 1))
-        mkdir -p "$out/findings" "$out/tmp"
-        cp -r "$corpus" "$out/corpus"
+        mkdir -p "$out/findings" "$out/tmp" "$out/corpus"
+        if [ -d "$root/fuzz/corpus/$name" ]; then
+            cp -r "$root/fuzz/corpus/$name/." "$out/corpus/"
+        fi
         runs=0
         if TMPDIR="$out/tmp" "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
             -print_final_stats=1 -artifact_prefix="$out/findings/" "$out/corpus" >"$out/log" 2>&1; then
