@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -366,12 +367,14 @@ TEST(NolixClient, DocumentsGoOutWhole) {
               std::string::npos);
 }
 
-// An attachment path that names no readable regular file is refused before anything is sent; an
-// empty file travels as an empty attachment.
+// An attachment path that names no readable regular file is refused before anything is sent (a pipe
+// without a writer at once, not after waiting for one); an empty file travels as an empty attachment.
 TEST(NolixClient, AttachmentMustBeARegularFileAndMayBeEmpty) {
     test_support::TempDir dir;
     const std::string empty = dir.File("empty.txt");
     test_support::WriteWholeFile(empty, "");
+    const std::string pipe = dir.File("pipe.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::string firstRequest;
     ScriptedPeer peer([&](int fd) {
         ASSERT_TRUE(AnswerHello(fd));
@@ -381,7 +384,7 @@ TEST(NolixClient, AttachmentMustBeARegularFileAndMayBeEmpty) {
     });
     Client client;
     ASSERT_EQ(NolixConnect(client.handle(), peer.Address().c_str()), 0);
-    for (const std::string& path : {dir.Path(), dir.File("missing.txt"), std::string("/dev/null")}) {
+    for (const std::string& path : {dir.Path(), dir.File("missing.txt"), std::string("/dev/null"), pipe}) {
         EXPECT_EQ(NolixMail(client.handle(), "t@x.org", "f@x.org", "s", "b", nullptr, nullptr, nullptr,
                             path.c_str()),
                   ErrBadParam)
