@@ -351,16 +351,17 @@ void CtrlController::FollowStart(Messages& messages) const {
         if (status.state == scm::SERVICE_RUNNING)
             return;
         if (status.state == scm::SERVICE_STOPPED) {
-            messages.push_back(LoadFmt(ids::StartEndedStopped, MenuText(ids::MenuStart).c_str(),
-                                       ServiceErrorText(status.exitCode).c_str(), status.serviceExitCode) +
-                               LogPointer(service_.ProgramDirectory()));
+            // Copied before LogPointer formats its own line into the same per-thread text.
+            std::string message = LoadFmt(ids::StartEndedStopped, MenuText(ids::MenuStart).c_str(),
+                                          ServiceErrorText(status.exitCode).c_str(), status.serviceExitCode);
+            messages.push_back(message + LogPointer(service_.ProgramDirectory()));
             return;
         }
         if (first || status.state != last.state || status.checkPoint != last.checkPoint)
             sinceProgress = std::chrono::milliseconds(0);
         if (sinceProgress >= kRestartWaitBound) {
-            messages.push_back(LoadFmt(ids::StartNoAnswer, MenuText(ids::MenuStart).c_str()) +
-                               LogPointer(service_.ProgramDirectory()));
+            std::string message = LoadFmt(ids::StartNoAnswer, MenuText(ids::MenuStart).c_str());
+            messages.push_back(message + LogPointer(service_.ProgramDirectory()));
             return;
         }
         last = status;

@@ -113,6 +113,28 @@ class TestProcess {
 
     int WaitReadyPort(int timeoutMs = 20000) { return std::stoi(WaitForLine("READY ", timeoutMs)); }
 
+    // Reads stdout until the child closes it or timeoutMs has passed; returns all not yet returned.
+    std::string ReadToEnd(int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{stdout_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = read(stdout_, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+        std::string all;
+        all.swap(buffer_);
+        return all;
+    }
+
     // Stops the child (stdin closed, SIGTERM) and reaps it; returns its wait status.
     int Stop() {
         if (stdin_ >= 0)
@@ -176,6 +198,24 @@ inline std::string RunAndCapture(const std::vector<std::string>& argv) {
     } catch (const std::runtime_error&) {
     }
     return out;
+}
+
+struct ProgramOutcome {
+    int status = -1;     // the wait status
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a program to its end with no display named in its environment (a Qt program finds none), and
+// stops it after timeoutMs (a program that opened a window would never end).
+inline ProgramOutcome RunWithoutDisplay(const std::vector<std::string>& argv, int timeoutMs = 30000) {
+    std::vector<std::string> command = {"/usr/bin/env",    "-u", "DISPLAY",        "-u",
+                                        "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    TestProcess child(command, true);
+    ProgramOutcome outcome;
+    outcome.output = child.ReadToEnd(timeoutMs);
+    outcome.status = child.Stop();
+    return outcome;
 }
 
 }  // namespace test_support

@@ -2,21 +2,19 @@
 // answered with the usage also where no display can be opened.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <sys/wait.h>
 
-#include "config/XmlgenCommand.h"
+#include <string>
+#include <vector>
+
+#include "tests/support/TestProcess.h"
 
 namespace {
 
-// Runs dorvuConf with `arguments` and no display of any kind; what it wrote to standard error.
-XmlgenOutcome RunWithoutDisplay(const std::vector<std::string>& arguments) {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        unsetenv(variable);
-    // Standard error alone: the shell sends standard output away and standard error to the pipe.
-    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null",
-                                     NOLIX_BIN_DIR "/dorvuConf"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunXmlgenCommand(command);
+// Runs dorvuConf with `arguments` and no display of any kind.
+test_support::ProgramOutcome RunWithoutDisplay(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), NOLIX_BIN_DIR "/dorvuConf");
+    return test_support::RunWithoutDisplay(arguments);
 }
 
 TEST(ConfProgramTest, HelpAndWrongArgumentsGiveTheUsageAndExitTwoWithoutADisplay) {
@@ -32,9 +30,9 @@ TEST(ConfProgramTest, HelpAndWrongArgumentsGiveTheUsageAndExitTwoWithoutADisplay
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
-        const XmlgenOutcome outcome = RunWithoutDisplay(c.arguments);
-        ASSERT_TRUE(outcome.started);
-        EXPECT_EQ(2, outcome.exitCode) << outcome.output;
+        const test_support::ProgramOutcome outcome = RunWithoutDisplay(c.arguments);
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status << "\n" << outcome.output;
+        EXPECT_EQ(2, WEXITSTATUS(outcome.status)) << outcome.output;
         EXPECT_NE(std::string::npos, outcome.output.find("usage: dorvuConf [--gateway HOST[:PORT]]"))
             << outcome.output;
         EXPECT_NE(std::string::npos, outcome.output.find(c.reason)) << outcome.output;
