@@ -147,6 +147,16 @@ int ServeDetached(int reportFd) {
     return ProcessServer().WaitUntilStarted() ? kExitDone : kExitFailed;
 }
 
+// A descriptor the program opens must not take the number of a closed standard stream: output meant
+// for the console would go into it, and -console's detach would put /dev/null in its place.
+void OpenClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd) {
+            return;  // nothing more can be done about it
+        }
+    }
+}
+
 }  // namespace
 
 ShellCommand ParseShellCommand(const char* argument) {
@@ -175,6 +185,7 @@ int NolixMain(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits it: a log line past the file-size
     // limit fails with EFBIG and is lost, as any other line that cannot be written.
     signal(SIGXFSZ, SIG_IGN);
+    OpenClosedStandardStreams();
     int exitCode = kExitDone;
     try {
         SetBaseDirectory();

@@ -416,6 +416,22 @@ TEST_F(ServiceShellTest, ConsoleModeLeavesTheTerminalsSessionAndStopsOnSigterm) 
     EXPECT_NE(std::string::npos, dir_.Log().find("stopping service\n"));
 }
 
+// Started with its standard streams closed (as a supervisor may start it), -console reports its
+// server's start all the same: the descriptors it opens do not stand in for the closed streams.
+TEST_F(ServiceShellTest, ConsoleModeWithoutStandardStreamsReportsItsStart) {
+    const std::vector<std::string> closedStreams{"-c", "exec \"$0\" -console <&- >&- 2>&-", dir_.Program()};
+    EXPECT_EQ(kExitDone, RunProgram("/bin/sh", closedStreams).exitCode);
+    const std::vector<pid_t> servers = shell_test::ProcessesRunning(dir_.Program());
+    ASSERT_EQ(1u, servers.size());
+    shell_test::KillAtEnd cleanup(servers[0]);
+    ClientLibrary client;
+    ASSERT_TRUE(client.Loaded());
+    EXPECT_EQ(std::to_string(port_), client.ReadPort(port_));
+    ASSERT_EQ(0, kill(servers[0], SIGTERM));
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(servers[0]));
+    cleanup.Release();
+}
+
 // A -debug or -console run whose server cannot start says why and fails: the port is taken, there is no
 // parameter file, the schema the file names cannot be read.
 TEST_F(ServiceShellTest, ADebugOrConsoleRunThatCannotStartSaysWhyAndFails) {
