@@ -648,6 +648,7 @@ TEST(SmtpDialogue, SendingTheDataEndsAtTheWholeMailDeadline) {
     ASSERT_TRUE(RunsToEnd(mailer, peer)) << "the data was sent with the send time-out alone";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(mailer.Response(), "554 DATA, server response error (actual send)");
+    ASSERT_FALSE(peer->Received().empty());
     EXPECT_EQ(peer->Received().back(), "DATA");
 }
 
