@@ -110,11 +110,8 @@ TEST(SmtpStop, AStopWhileTheDataIsSentBreaksTheSendOff) {
     std::vector<PeerStep> mutedAfterGo(kUntilDataEnd.begin(), kUntilDataEnd.begin() + 9);  // up to "354"
     mutedAfterGo.push_back({PeerStep::Mute, ""});
     ScriptedSmtpPeer peer({mutedAfterGo});
-    std::string body;  // several MB: more than every buffer on the way holds
-    for (int i = 0; i < 8 * 16384; ++i)
-        body += std::string(62, 'a' + i % 26) + "\n";
     std::stop_source stop;
-    SmtpMailer mailer = MailerFor(peer.Port(), stop.get_token(), body);
+    SmtpMailer mailer = MailerFor(peer.Port(), stop.get_token(), BodyBeyondEveryBuffer());
     SmtpTimeouts timeouts = LongTimeouts();
     timeouts.wholeMailMs = 60'000;  // a failing run still ends
     mailer.SetTimeouts(timeouts);
