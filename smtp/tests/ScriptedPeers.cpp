@@ -186,3 +186,10 @@ void ScriptedDnsResponder::Serve() {
         }
     }
 }
+
+std::string BodyBeyondEveryBuffer() {
+    std::string body;
+    for (int i = 0; i < 8 * 16384; ++i)
+        body += std::string(62, 'a' + i % 26) + "\n";
+    return body;
+}

@@ -72,3 +72,7 @@ class ScriptedDnsResponder {
     std::vector<std::string> queries_;
     std::thread thread_;
 };
+
+// A mail body of several MB: more than every buffer between the client and a peer that stops reading
+// holds, so sending it stalls.
+std::string BodyBeyondEveryBuffer();

@@ -635,10 +635,7 @@ TEST(SmtpDialogue, SendingTheDataEndsAtTheWholeMailDeadline) {
     // the bound of the whole mail ends the wait for room.
     std::vector<PeerStep> script = Then(kUpToData, {{PeerStep::Send, "354 go\r\n"}, {PeerStep::Mute, ""}});
     auto peer = std::make_unique<ScriptedSmtpPeer>(std::vector<std::vector<PeerStep>>{script});
-    std::string body;
-    for (int i = 0; i < 8 * 16384; ++i)
-        body += std::string(62, 'a' + i % 26) + "\n";
-    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", body, "127.0.0.1",
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", BodyBeyondEveryBuffer(), "127.0.0.1",
                       platform::NetworkPort(peer->Port()), false);
     SmtpTimeouts timeouts = LongTimeouts();
     // Room for composing the data (the bound counts from the start of Run) in a sanitizer build too.
@@ -648,6 +645,7 @@ TEST(SmtpDialogue, SendingTheDataEndsAtTheWholeMailDeadline) {
     ASSERT_TRUE(RunsToEnd(mailer, peer)) << "the data was sent with the send time-out alone";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(mailer.Response(), "554 DATA, server response error (actual send)");
+    ASSERT_FALSE(peer->Received().empty());
     EXPECT_EQ(peer->Received().back(), "DATA");
 }
 

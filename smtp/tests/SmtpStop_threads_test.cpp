@@ -32,8 +32,8 @@ SmtpTimeouts LongTimeouts() {
     return t;
 }
 
-SmtpMailer MailerFor(uint16_t port, std::stop_token stop) {
-    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1", platform::NetworkPort(port),
+SmtpMailer MailerFor(uint16_t port, std::stop_token stop, const std::string& body = "body") {
+    SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", body, "127.0.0.1", platform::NetworkPort(port),
                       false);
     mailer.SetTimeouts(LongTimeouts());
     mailer.SetStop(std::move(stop));
@@ -101,6 +101,27 @@ TEST(SmtpStop, AStopWhileAReplyIsAwaitedGivesTheMailUpWithQuit) {
     EXPECT_EQ(mailer.Response().substr(0, 4), "451 ") << mailer.Response();
     ASSERT_TRUE(PeerReached(peer, 4));
     EXPECT_EQ(peer.Received().back(), "STALLED: QUIT");
+}
+
+// A stop while the data goes to a server that has stopped reading breaks the send off (the wait for
+// room would otherwise last the whole mail's bound): the end of the data never went, so the mail is
+// given up, not of unknown outcome.
+TEST(SmtpStop, AStopWhileTheDataIsSentBreaksTheSendOff) {
+    std::vector<PeerStep> mutedAfterGo(kUntilDataEnd.begin(), kUntilDataEnd.begin() + 9);  // up to "354"
+    mutedAfterGo.push_back({PeerStep::Mute, ""});
+    ScriptedSmtpPeer peer({mutedAfterGo});
+    std::stop_source stop;
+    SmtpMailer mailer = MailerFor(peer.Port(), stop.get_token(), BodyBeyondEveryBuffer());
+    SmtpTimeouts timeouts = LongTimeouts();
+    timeouts.wholeMailMs = 60'000;  // a failing run still ends
+    mailer.SetTimeouts(timeouts);
+    auto run = std::async(std::launch::async, [&] { mailer.Run(); });
+    ASSERT_TRUE(PeerReached(peer, 4));  // EHLO, MAIL, RCPT and DATA
+    stop.request_stop();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(mailer.Delivered());
+    EXPECT_FALSE(mailer.OutcomeUnknown());
+    EXPECT_EQ(mailer.Response().substr(0, 4), "451 ") << mailer.Response();
 }
 
 }  // namespace
