@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "gateway/GsmModule.h"
 #include "gateway/Log.h"
@@ -89,6 +90,10 @@ GtwServer::~GtwServer() {
         if (thread.joinable())
             thread.join();
     }
+    // A start-up's reader that a stop left running (the process's own server never gets here: the
+    // program ends without destroying it while such a thread runs).
+    if (startReader_.joinable())
+        startReader_.join();
 }
 
 void GtwServer::ServiceRun() {
@@ -119,7 +124,12 @@ void GtwServer::ServiceRun() {
         SetStartState(StartState::Serving);
         ServeLoop(listenSocket.Get());
     } else {
-        SetStartState(StartState::Failed);
+        bool givenUp;
+        {
+            std::lock_guard<std::mutex> life(lifeLock_);
+            givenUp = startGivenUp_;
+        }
+        SetStartState(givenUp ? StartState::GivenUp : StartState::Failed);
     }
 
     // No new connection from here on; then end every session and wait for all of their threads, so
@@ -134,9 +144,17 @@ void GtwServer::ServiceRun() {
         for (auto& [id, thread] : threads_)
             thread.detach();
         threads_.clear();
+        {
+            std::lock_guard<std::mutex> life(lifeLock_);
+            threadsLeftRunning_ = true;
+        }
         xml.KeepToTheEnd();
         LogWrite(kLogInfo, "stopping service\n");
         return;
+    }
+    if (ThreadsLeftRunning()) {
+        // The start-up's reader still runs: it may use the XML library to its end.
+        xml.KeepToTheEnd();
     }
     for (auto& [id, thread] : threads_)
         thread.join();
@@ -157,11 +175,8 @@ bool GtwServer::ServiceInit(int listenFd) {
         FileVersion version = FileVersionInfo();
         settings.versionText = VersionText(version);
         ReportStarting();
-        try {
-            ReadParamFile();
-        } catch (...) {
-            return false;  // the reader has logged what went wrong
-        }
+        if (!ReadParametersUnlessStopped())
+            return false;
         LogWrite(kLogInfo, "Starting service...\n        " + ProgramFileName() + " on " + ComputerName() +
                                " (version: " + settings.versionText +
                                ".)\n\t\t\tIn path: " + settings.baseDirectory +
@@ -207,6 +222,65 @@ bool GtwServer::ServiceInit(int listenFd) {
         LogWrite(kLogError, "Error (generic) on init service\n");
     }
     return false;
+}
+
+bool GtwServer::ReadParametersUnlessStopped() {
+    struct Reading {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+        bool read = false;
+    };
+    const std::stop_token stop = stopSource_.get_token();
+    if (stop.stop_requested()) {
+        GiveUpStart();
+        return false;
+    }
+    // Shared with the reader, which may outlive this call.
+    const auto reading = std::make_shared<Reading>();
+    std::thread reader([reading] {
+        bool read = true;
+        try {
+            ReadParamFile();
+        } catch (...) {
+            read = false;  // the reader has logged what went wrong
+        }
+        std::lock_guard<std::mutex> lock(reading->mutex);
+        reading->finished = true;
+        reading->read = read;
+        reading->changed.notify_all();
+    });
+    const std::stop_callback wake(stop, [&reading] {
+        std::lock_guard<std::mutex> lock(reading->mutex);
+        reading->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(reading->mutex);
+    reading->changed.wait(lock, [&] { return reading->finished || stop.stop_requested(); });
+    if (reading->finished) {
+        const bool read = reading->read;
+        lock.unlock();
+        reader.join();
+        return read;
+    }
+    lock.unlock();
+    // The reader may be inside the phone's opening (or a schema's download), which nothing can cut
+    // short: it is left to finish by itself, and the process keeps everything it may use (see
+    // ThreadsLeftRunning). A server object that ends joins it.
+    startReader_ = std::move(reader);
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        threadsLeftRunning_ = true;
+    }
+    GiveUpStart();
+    LogWrite(kLogError,
+             "The service was stopped while it read its parameters and opened the phone; the "
+             "start is given up.\n");
+    return false;
+}
+
+void GtwServer::GiveUpStart() {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    startGivenUp_ = true;
 }
 
 void GtwServer::ServeLoop(int listenFd) {
@@ -410,6 +484,17 @@ void GtwServer::SetStartState(StartState state) {
 bool GtwServer::StopRequested() const {
     std::lock_guard<std::mutex> life(lifeLock_);
     return stopRequested_;
+}
+
+bool GtwServer::EndedAsAsked() {
+    std::unique_lock<std::mutex> life(lifeLock_);
+    lifeChanged_.wait(life, [&] { return startState_ != StartState::Starting; });
+    return startState_ == StartState::Serving || startState_ == StartState::GivenUp;
+}
+
+bool GtwServer::ThreadsLeftRunning() const {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    return threadsLeftRunning_;
 }
 
 bool GtwServer::WaitUntilStarted() {

@@ -16,7 +16,8 @@
 //
 // Threads and locks: ServiceRun runs start-up and the accept loop on the calling thread; each
 // connection runs on a thread of its own; ServiceStop may run on any thread, at any time (also during
-// start-up, and more than once). "nolix_mutex" guards the session table and the connection counter;
+// start-up, and more than once; a stop during start-up does not wait for the phone's opening).
+// "nolix_mutex" guards the session table and the connection counter;
 // a session enters the table only once fully configured. ServiceRun returns after every session
 // thread has ended, so nothing a session uses (mutexes, XML library, GSM module) is torn down under it;
 // a session that a stop cannot reach (stuck outside every wait the stop watches) is left running after
@@ -81,15 +82,30 @@ class GtwServer {
     // Waits until start-up has finished: true when the server accepts connections, false when the
     // start failed or a stop came first.
     bool WaitUntilStarted();
+    // After ServiceRun: true when the service served until it was stopped, or a stop ended its
+    // start-up; false when the start failed.
+    bool EndedAsAsked();
+    // True when ServiceRun returned while threads it started still run: a session that no stop
+    // reached, or the start-up's reader still opening the phone. Everything such a thread may use
+    // must then stay as it is to the end of the process: the process must end without running its
+    // exit handlers or static destructors.
+    bool ThreadsLeftRunning() const;
     // True once ServiceStop has been called.
     bool StopRequested() const;
     // The number of sessions in the table.
     size_t SessionCount();
 
   private:
-    enum class StartState { Starting, Serving, Failed };
+    // GivenUp: a stop came while the start-up waited for the parameter file's reader.
+    enum class StartState { Starting, Serving, Failed, GivenUp };
 
     bool ServiceInit(int listenFd);
+    // Reads the parameter file, which also opens the phone, on a thread of its own: a phone that does
+    // not answer holds its opening for a minute and more, and a stop must not wait for it. True when
+    // the file was read; false when the reader failed (it logged why) or a stop came first (the
+    // reader is then left to finish by itself).
+    bool ReadParametersUnlessStopped();
+    void GiveUpStart();
     void ServeLoop(int listenFd);
     void AcceptPoll(int listenFd);
     // An accept that failed for want of descriptors: says so once per episode and rests a moment, so
@@ -131,12 +147,16 @@ class GtwServer {
     bool stopRequested_ = false;
     StartState startState_ = StartState::Starting;
     size_t liveSessionThreads_ = 0;
+    bool threadsLeftRunning_ = false;
+    bool startGivenUp_ = false;
     // The configured session timeout, which also bounds ServiceStop's wait for the table's lock.
     uint32_t stopLockWaitMs_ = kDefaultSessionTimeoutMs;
     std::vector<std::thread::id> finishedThreads_;
 
     // Only the accept loop's thread touches these.
     std::map<std::thread::id, std::thread> threads_;
+    // The start-up's parameter reader when a stop left it running.
+    std::thread startReader_;
     // Set from the first accept that found no free descriptor to the next one that succeeds.
     bool outOfDescriptors_ = false;
     // A descriptor held in reserve and given up for the log line when descriptors run out: the log

@@ -19,7 +19,9 @@
 #include "gateway/ParamFileWriter.h"
 #include "gateway/SystemFunctions.h"
 #include "platform/ConsoleControl.h"
+#include "platform/SysError.h"
 #include "platform/SystemInfo.h"
+#include "platform/scm/ScmCodes.h"
 #include "platform/scm/ScmDispatcher.h"
 #include "platform/scm/ScmManager.h"
 #include "protocol/NolixExcept.h"
@@ -144,7 +146,7 @@ int ServeDetached(int reportFd) {
     });
     ServiceRun();
     reporter.join();
-    return ProcessServer().WaitUntilStarted() ? kExitDone : kExitFailed;
+    return ProcessServer().EndedAsAsked() ? kExitDone : kExitFailed;
 }
 
 // A descriptor the program opens must not take the number of a closed standard stream: output meant
@@ -155,6 +157,34 @@ void OpenClosedStandardStreams() {
             return;  // nothing more can be done about it
         }
     }
+}
+
+// Ends the process at once with exitCode while threads of the server still run: the exit handlers
+// and static destructors would tear down what those threads use (the GSM module, the log, the XML
+// library) under them. The log is written line by line, so only the standard streams need flushing.
+[[noreturn]] void EndLeavingThreadsRunning(int exitCode) {
+    fflush(stdout);
+    fflush(stderr);
+    _exit(exitCode);
+}
+
+// Without a switch: runs the service for the service manager. Started by hand, the dispatcher cannot
+// connect; the person at the console is told how to run the server instead.
+int RunAsService() {
+    platform::SetConsoleCtrlHandler(ServiceSignalHandler);
+    const scm::ServiceTableEntry table[] = {{kServiceName, ServiceMain}, {nullptr, nullptr}};
+    if (scm::StartServiceCtrlDispatcher(table)) {
+        return kExitDone;
+    }
+    const int error = platform::LastSystemError();
+    const std::string errorText = LastErrorText();
+    ReportEventError("StartServiceCtrlDispatcher failed.");
+    if (error == static_cast<int>(scm::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)) {
+        Print(kNotStartedByServiceManagerText);
+    } else {
+        Print("StartServiceCtrlDispatcher failed - " + errorText + "\n");
+    }
+    return kExitFailed;
 }
 
 }  // namespace
@@ -191,14 +221,9 @@ int NolixMain(int argc, char** argv) {
         SetBaseDirectory();
         LogWrite(kLogInfo, "\n   ------------------------------------------------\n        starting...\n");
         switch (ParseShellCommand(argc > 1 ? argv[1] : nullptr)) {
-            case ShellCommand::RunService: {
-                platform::SetConsoleCtrlHandler(ServiceSignalHandler);
-                const scm::ServiceTableEntry table[] = {{kServiceName, ServiceMain}, {nullptr, nullptr}};
-                if (!scm::StartServiceCtrlDispatcher(table)) {
-                    ReportEventError("StartServiceCtrlDispatcher failed.");
-                }
+            case ShellCommand::RunService:
+                exitCode = RunAsService();
                 break;
-            }
             case ShellCommand::Install:
                 exitCode = InstallService();
                 break;
@@ -223,6 +248,9 @@ int NolixMain(int argc, char** argv) {
         LogWrite(kLogError, std::string(GtwErrorText(ErrUnhandled)) + "\n");
         exitCode = kExitFailed;
     }
+    if (ProcessServer().ThreadsLeftRunning()) {
+        EndLeavingThreadsRunning(exitCode);
+    }
     return exitCode;
 }
 
@@ -233,8 +261,8 @@ void ServiceMain(uint32_t argc, char** argv) {
     bool started = false;
     if (ReportServiceStatus(scm::SERVICE_START_PENDING, 0, 3000)) {
         ServiceRun();
-        // After the run: true only when the start had succeeded.
-        started = ProcessServer().WaitUntilStarted();
+        // After the run: true when the service served, or a stop ended its start.
+        started = ProcessServer().EndedAsAsked();
     }
     std::lock_guard<std::mutex> lock(statusLock);
     if (started) {
@@ -344,7 +372,7 @@ int RunDebug() {
     LogWrite(kLogInfo, "Starting DEBUG in console mode.\n");
     const LoggedErrors errors;
     ServiceRun();
-    if (ProcessServer().WaitUntilStarted()) {
+    if (ProcessServer().EndedAsAsked()) {
         return kExitDone;
     }
     Print(StartFailureText(errors.Text()));

@@ -1,7 +1,8 @@
 // The service shell of the gateway program nolix: the command line, the service entry and its
 // control handler, installing and removing the service, and the two console modes.
 //
-//     nolix              run as the service (only when the service manager started the program);
+//     nolix              run as the service (only when the service manager started the program;
+//                        started otherwise it says so, naming -debug and -console, and fails);
 //                        SIGTERM stops it as the manager's STOP does
 //     nolix -install     register the program as the service "nolix" (automatic start)
 //     nolix -remove      stop the service when it runs and remove it
@@ -44,6 +45,11 @@ constexpr uint32_t kStartFailedExitCode = 1;
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;  // the switch's work failed, or the server did not start; it says why
 constexpr int kExitUsage = 2;   // an unknown switch: the usage text was printed
+
+// What the program says when it is run without a switch by anything but the service manager.
+constexpr const char* kNotStartedByServiceManagerText =
+    "nolix runs as a service only when the service manager starts it; to run it by hand, use "
+    "nolix -debug or nolix -console.\n";
 
 // How long -remove waits for a stopping service before it gives up on it.
 constexpr int kRemoveStopWaitSeconds = 60;

@@ -1,8 +1,10 @@
 #include "gateway/tests/GsmTestSupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +108,32 @@ void AtModem::Kill() {
 
 void AtModem::WriteGammurc(const std::string& gammurcPath) const {
     WriteFile(gammurcPath, "[gammu]\nconnection = at\ndevice = " + device_ + "\n");
+}
+
+SilentPhone::SilentPhone() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master_ < 0)
+        return;
+    const char* slave = grantpt(master_) == 0 && unlockpt(master_) == 0 ? ptsname(master_) : nullptr;
+    if (slave == nullptr) {
+        close(master_);
+        master_ = -1;
+        return;
+    }
+    device_ = slave;
+}
+
+SilentPhone::~SilentPhone() {
+    if (master_ >= 0)
+        close(master_);
+}
+
+void SilentPhone::WriteGammurc(const std::string& gammurcPath) const {
+    WriteFile(gammurcPath, "[gammu]\nconnection = at\ndevice = " + device_ + "\n");
+}
+
+bool SilentPhone::WaitForFirstCommand(int timeoutMs) const {
+    pollfd waiter{master_, POLLIN, 0};
+    return poll(&waiter, 1, timeoutMs) == 1 && (waiter.revents & POLLIN) != 0;
 }
 
 std::vector<std::string> AtModem::Events() const {

@@ -55,6 +55,27 @@ class AtModem {
     std::string reportPath_;
 };
 
+// A phone that never answers: a pseudo-terminal whose other side nobody reads. libGammu spends a
+// minute and more opening it.
+class SilentPhone {
+  public:
+    SilentPhone();
+    ~SilentPhone();
+    SilentPhone(const SilentPhone&) = delete;
+    SilentPhone& operator=(const SilentPhone&) = delete;
+
+    bool Opened() const { return master_ >= 0; }
+    // Writes a gammurc that reaches this phone over the "at" connection.
+    void WriteGammurc(const std::string& gammurcPath) const;
+    // Waits (at most timeoutMs) until the first command to the phone arrives: the opening is under
+    // way. Reads nothing, so the phone stays silent.
+    bool WaitForFirstCommand(int timeoutMs = 60000) const;
+
+  private:
+    int master_ = -1;
+    std::string device_;
+};
+
 // The value of a string field of one JSON line written by the fixture (handles \" \\ \n \t \r \f \b \uXXXX).
 std::string JsonField(const std::string& line, const std::string& name);
 

@@ -11,11 +11,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <thread>
 
 #include "gateway/tests/GatewayHarness.h"
+#include "gateway/tests/GsmTestSupport.h"
 #include "gateway/tests/HeldRelay.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/scm/ScmManager.h"
@@ -354,11 +356,15 @@ TEST_F(ServiceShellTest, AFailedStartReportsStoppedWithAServiceSpecificCode) {
     close(holder);
 }
 
+// Run by hand without a switch, the program says that it runs only under the service manager and how
+// to run it instead, and fails.
 TEST_F(ServiceShellTest, WithoutTheServiceManagerTheProgramDoesNotRunAsService) {
     unsetenv("NOLIX_SCM_SERVICE");
     const auto result = RunProgram(dir_.Program(), {});
-    EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("", result.output);
+    EXPECT_EQ(kExitFailed, result.exitCode);
+    EXPECT_EQ(kNotStartedByServiceManagerText, result.output);
+    EXPECT_NE(std::string::npos, result.output.find("nolix -debug"));
+    EXPECT_NE(std::string::npos, result.output.find("nolix -console"));
     const std::string log = dir_.Log();
     EXPECT_NE(std::string::npos, log.find("starting...\n"));
     EXPECT_EQ(std::string::npos, log.find("Starting service"));
@@ -478,6 +484,77 @@ TEST_F(ServiceShellTest, ADebugOrConsoleRunThatCannotStartSaysWhyAndFails) {
         }
     }
     close(holder);
+}
+
+// The longest a stop may take, whatever the service is doing.
+constexpr auto kStopBound = std::chrono::seconds(30);
+
+// A phone that never answers holds the start-up for a minute and more while libGammu opens it. A stop
+// in that time does not wait for the opening: -debug ends within the stop's bound with exit code 0,
+// and the service, stopped by the system's SIGTERM, reports STOPPED without an error and its process
+// ends within the bound.
+TEST_F(ServiceShellTest, AStopWhileTheStartOpensASilentPhoneIsNotHeldByIt) {
+    ASSERT_EQ("", RunProgram(dir_.Program(), {"-xmlgen", "gsm:silent"}).output);
+    {
+        SCOPED_TRACE("-debug");
+        gsm_test::SilentPhone phone;
+        ASSERT_TRUE(phone.Opened());
+        phone.WriteGammurc(dir_.Path() + "gammurc");
+        shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
+        ASSERT_TRUE(phone.WaitForFirstCommand());
+        const auto stopped = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, kill(debug.Pid(), SIGTERM));
+        EXPECT_EQ(kExitDone, debug.Wait()) << debug.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, kStopBound);
+        EXPECT_NE(std::string::npos, dir_.Log().find("the start is given up.\n"));
+    }
+    {
+        SCOPED_TRACE("service");
+        gsm_test::SilentPhone phone;
+        phone.WriteGammurc(dir_.Path() + "gammurc");
+        Install();
+        scm::ServiceHandle service = OpenNolix();
+        ASSERT_EQ(0u, service.Start());
+        ASSERT_TRUE(phone.WaitForFirstCommand());
+        const pid_t pid = ServicePid(service);
+        const auto stopped = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, kill(pid, SIGTERM));  // the system's shutdown
+        ASSERT_EQ(scm::SERVICE_STOPPED,
+                  scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED, kStopBound).back());
+        ASSERT_TRUE(scm_test::WaitForProcessEnd(pid, kStopBound));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, kStopBound);
+        scm::ServiceStatus status{};
+        ASSERT_EQ(0u, service.QueryStatus(status));
+        EXPECT_EQ(0u, status.win32ExitCode);
+        EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
+    }
+}
+
+// A session inside the opening of a phone that never answers (connect-gsm) is beyond every stop. The
+// program ends at the stop's bound all the same, with its exit code, and without tearing down what
+// that session still uses (a crash or a sanitizer's report would change the exit code).
+TEST_F(ServiceShellTest, ASessionOpeningASilentPhoneDoesNotKeepTheProgramPastTheStop) {
+    gsm_test::SilentPhone phone;
+    ASSERT_TRUE(phone.Opened());
+    phone.WriteGammurc(dir_.Path() + "gammurc");  // no gsm element: the start-up leaves the phone alone
+    shell_test::RunningProgram debug(dir_.Program(), {"-debug"});
+    ASSERT_TRUE(debug.ReadUntil("Debugging Trevik comm gateway.\n"));
+    ClientLibrary library;
+    ASSERT_TRUE(library.Loaded());
+    ASSERT_EQ(std::to_string(port_), WaitForGateway(library));
+    RawClient client(port_);
+    const uint32_t id = client.Hello();
+    ASSERT_NE(0u, id);
+    client.SendRequest(CmdCtrlGateway, id, std::string("connect-gsm", sizeof "connect-gsm"));
+    ASSERT_TRUE(phone.WaitForFirstCommand());
+
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, kill(debug.Pid(), SIGTERM));
+    EXPECT_EQ(kExitDone, debug.Wait()) << debug.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, kStopBound);
+    const std::string log = dir_.Log();
+    EXPECT_NE(std::string::npos, log.find("Sessions did not end within the stop")) << log;
+    EXPECT_NE(std::string::npos, log.find("stopping service\n"));
 }
 
 // At the system's shutdown a service gets SIGTERM: it stops as on the manager's STOP, in order and
