@@ -1,8 +1,10 @@
 // The exports of libnolixc: a locked table from handle to client object, and thin wrappers that find
-// the object, hold its own lock for the call and return its result code.
+// the object, hold its own lock for the call and return its result code. The table is never
+// destroyed and stays usable across fork (see nolixc.h: at exit, after fork).
 #include "nolixc/nolixc.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <new>
 #include <thread>
 
 #include "nolixc/NolixClient.h"
@@ -29,10 +31,28 @@ struct ClientEntry {
     std::map<std::thread::id, std::string> parameterValues;
 };
 
+// Holds one T that is built on first use and never destroyed: the exit handlers leave it alone.
+template <typename T>
+class NeverDestroyed {
+  public:
+    NeverDestroyed() { ::new (static_cast<void*>(storage_)) T(); }
+    NeverDestroyed(const NeverDestroyed&) = delete;
+    NeverDestroyed& operator=(const NeverDestroyed&) = delete;
+    ~NeverDestroyed() = default;  // on purpose: T's destructor never runs
+    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+  private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
 class ClientTable {
   public:
+    // The table's lock is held across fork, so that the child never inherits it locked by a thread
+    // the child does not have: a child may create and release objects of its own.
+    ClientTable() { ::pthread_atfork(LockBeforeFork, UnlockAfterFork, UnlockAfterFork); }
+
     int32_t Add() {
-        std::unique_lock<std::shared_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         // Handles are positive and never 0; after a wrap-around skip the ones still in use.
         do {
             next_ = next_ == INT32_MAX ? 1 : next_ + 1;
@@ -43,7 +63,7 @@ class ClientTable {
 
     // The entry stays alive while a caller uses it, even if another thread releases the handle.
     std::shared_ptr<ClientEntry> Find(int32_t handle) {
-        std::shared_lock<std::shared_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         auto found = entries_.find(handle);
         return found == entries_.end() ? nullptr : found->second;
     }
@@ -51,7 +71,7 @@ class ClientTable {
     bool Remove(int32_t handle) {
         std::shared_ptr<ClientEntry> removed;
         {
-            std::unique_lock<std::shared_mutex> guard(lock_);
+            std::lock_guard<std::mutex> guard(lock_);
             auto found = entries_.find(handle);
             if (found == entries_.end())
                 return false;
@@ -62,14 +82,29 @@ class ClientTable {
     }
 
   private:
-    std::shared_mutex lock_;  // lookups share it; adding and removing take it alone
+    static void LockBeforeFork();
+    static void UnlockAfterFork();
+
+    // Held only for a lookup or a change of the map, never during a call on an object. A plain
+    // mutex: the child of a fork may unlock it, which a reader-writer lock does not allow.
+    std::mutex lock_;
     std::map<int32_t, std::shared_ptr<ClientEntry>> entries_;
     int32_t next_ = 0;
 };
 
+// A program may return from main while other threads are inside calls: the table must outlive every
+// call, so it is never destroyed.
 ClientTable& Clients() {
-    static ClientTable table;
-    return table;
+    static NeverDestroyed<ClientTable> table;
+    return table.Get();
+}
+
+void ClientTable::LockBeforeFork() {
+    Clients().lock_.lock();
+}
+
+void ClientTable::UnlockAfterFork() {
+    Clients().lock_.unlock();
 }
 
 // Runs call on the entry behind handle under its lock; 11013 for an unknown handle.

@@ -2,7 +2,7 @@
  *
  *     send_one HOST:PORT NUMBER TO FROM
  *
- * Exit code: 0 when both results are 0, 1 otherwise, 2 for a bad command line. */
+ * Exit code: 0 when both results are NOLIX_OK, 1 otherwise, 2 for a bad command line. */
 #include <stdio.h>
 
 #include <nolixc/nolixc.h>
@@ -12,7 +12,7 @@ static int32_t SendBoth(int32_t client, char** argv) {
     int32_t mail =
         NolixMail(client, argv[3], argv[4], "From C", "Sent by a C program.", NULL, NULL, NULL, NULL);
     printf("sms %d\nmail %d\n", (int)sms, (int)mail);
-    return sms != 0 ? sms : mail;
+    return sms != NOLIX_OK ? sms : mail;
 }
 
 int main(int argc, char** argv) {
@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     result = NolixGetObject(&client);
-    if (result == 0) {
+    if (result == NOLIX_OK) {
         result = NolixConnect(client, argv[1]);
-        if (result == 0) {
+        if (result == NOLIX_OK) {
             result = SendBoth(client, argv);
             NolixClose(client);
         } else {
@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
         }
         NolixReleaseObject(client);
     }
-    return result == 0 ? 0 : 1;
+    return result == NOLIX_OK ? 0 : 1;
 }
