@@ -46,7 +46,7 @@ GsmLock::~GsmLock() {
 }
 
 const SessionIo& DefaultSessionIo() {
-    static const SessionIo io{platform::SocketReceive, platform::SocketSend};
+    static const SessionIo io{platform::SocketReceive, platform::SocketSendNow};
     return io;
 }
 
@@ -296,16 +296,13 @@ int32_t GtwSession::SendPacket(const GtwPacket& packet) {
 int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size,
                             std::chrono::steady_clock::time_point deadline) {
     while (size > 0) {
-        // Each send call may block at most for what is left of the answer's time: a client that does
-        // not read cannot hold the session, its thread and the answer's memory for longer.
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        int error = left > 0 ? platform::SetSocketTimeouts(socket_, 0, static_cast<int>(left)) : EAGAIN;
-        long n = error == 0 ? io_.send(socket_, bytes, size, &error) : -1;
+        // A send that does not wait: most answers fit into the socket at once and cost this one call.
+        int error = 0;
+        const long n = io_.send(socket_, bytes, size, &error);
         if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
-            LogWrite(kLogWarning, "Answer not taken within " + IntToText(answerTimeLimitMs_) + " ms from " +
-                                      PeerText() + ", connection closed.\n");
-            return ErrTimeout;
+            if (int32_t result = WaitForRoom(deadline))
+                return result;
+            continue;
         }
         if (int32_t result = TransferResult(n, error))
             return result;
@@ -314,6 +311,26 @@ int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size,
         size -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+int32_t GtwSession::WaitForRoom(std::chrono::steady_clock::time_point deadline) {
+    // The wait may last at most for what is left of the answer's time: a client that does not read
+    // cannot hold the session, its thread and the answer's memory for longer.
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            LogWrite(kLogWarning, "Answer not taken within " + IntToText(answerTimeLimitMs_) + " ms from " +
+                                      PeerText() + ", connection closed.\n");
+            return ErrTimeout;
+        }
+        int error = 0;
+        const platform::PollResult ready = platform::PollWritable(socket_, static_cast<int>(left), &error);
+        if (ready == platform::PollResult::Ready)
+            return 0;
+        if (ready == platform::PollResult::Failed)
+            return TransferResult(-1, error);
+    }
 }
 
 int32_t GtwSession::Dispatch(GtwPacket& packet) {

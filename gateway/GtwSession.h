@@ -41,6 +41,8 @@
 class GsmModule;
 
 // The two socket calls a session makes; tests substitute a send that takes fewer bytes than offered.
+// The send must not wait for room in the socket (EAGAIN when there is none): the session waits for
+// room itself, within the answer's time limit.
 struct SessionIo {
     long (*receive)(int fd, void* buffer, size_t size, int* error);
     long (*send)(int fd, const void* data, size_t size, int* error);
@@ -177,6 +179,9 @@ class GtwSession {
     long ReceiveWithinDeadline(void* dest, size_t size, int32_t* code);
     // Sends every byte before the deadline: 0, 11008 or 11011.
     int32_t SendAll(const uint8_t* bytes, size_t size, std::chrono::steady_clock::time_point deadline);
+    // Waits until the socket takes more bytes: 0, 11008 when the connection failed, or 11011 (with its
+    // log line) when the deadline came first.
+    int32_t WaitForRoom(std::chrono::steady_clock::time_point deadline);
     // The value of a parameter key; false for an unknown key. 11011 in *code when the GSM lock could
     // not be had for a key that needs the phone.
     bool ParamValue(const std::string& key, std::string* value, int32_t* code);

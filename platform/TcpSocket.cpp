@@ -44,9 +44,11 @@ long SocketReceive(int fd, void* buffer, size_t size, int* error) {
     }
 }
 
-long SocketSend(int fd, const void* data, size_t size, int* error) {
+namespace {
+
+long SendWithFlags(int fd, const void* data, size_t size, int flags, int* error) {
     for (;;) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data, size, flags | MSG_NOSIGNAL);
         if (n >= 0)
             return static_cast<long>(n);
         if (errno == EINTR)
@@ -54,6 +56,29 @@ long SocketSend(int fd, const void* data, size_t size, int* error) {
         *error = errno;
         return -1;
     }
+}
+
+// One poll of fd for events; an interrupted poll counts as one that timed out (callers loop).
+PollResult PollFor(int fd, short events, int timeoutMs, int* error) {
+    pollfd entry{fd, events, 0};
+    int n = ::poll(&entry, 1, timeoutMs);
+    if (n < 0) {
+        if (errno == EINTR)
+            return PollResult::TimedOut;
+        *error = errno;
+        return PollResult::Failed;
+    }
+    return n == 0 ? PollResult::TimedOut : PollResult::Ready;
+}
+
+}  // namespace
+
+long SocketSend(int fd, const void* data, size_t size, int* error) {
+    return SendWithFlags(fd, data, size, 0, error);
+}
+
+long SocketSendNow(int fd, const void* data, size_t size, int* error) {
+    return SendWithFlags(fd, data, size, MSG_DONTWAIT, error);
 }
 
 void SocketShutdown(int fd) {
@@ -125,15 +150,12 @@ uint16_t LocalPort(int fd) {
 }
 
 PollResult PollReadable(int fd, int timeoutMs, int* error) {
-    pollfd entry{fd, POLLIN, 0};
-    int n = ::poll(&entry, 1, timeoutMs);
-    if (n < 0) {
-        if (errno == EINTR)
-            return PollResult::TimedOut;
-        *error = errno;
-        return PollResult::Failed;
-    }
-    return n == 0 ? PollResult::TimedOut : PollResult::Ready;
+    return PollFor(fd, POLLIN, timeoutMs, error);
+}
+
+PollResult PollWritable(int fd, int timeoutMs, int* error) {
+    // POLLHUP and POLLERR come without being asked for: a dead connection wakes the wait as well.
+    return PollFor(fd, POLLOUT, timeoutMs, error);
 }
 
 SocketHandle AcceptConnection(int listenFd, uint8_t peer[4], int* error) {

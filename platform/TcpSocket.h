@@ -45,6 +45,10 @@ long SocketReceive(int fd, void* buffer, size_t size, int* error);
 // One send call: the number of bytes taken (may be fewer than offered), or -1 with *error set.
 long SocketSend(int fd, const void* data, size_t size, int* error);
 
+// One send call that never waits for room: the number of bytes taken now (may be fewer than
+// offered), or -1 with *error set; EAGAIN or EWOULDBLOCK when the socket cannot take a byte now.
+long SocketSendNow(int fd, const void* data, size_t size, int* error);
+
 // Shuts both directions down, which wakes a receive blocked in another thread. Errors are ignored.
 void SocketShutdown(int fd);
 
@@ -65,6 +69,9 @@ uint16_t LocalPort(int fd);
 enum class PollResult { Ready, TimedOut, Failed };
 // Waits at most timeoutMs for fd to become readable (for a listening socket: a connection waits).
 PollResult PollReadable(int fd, int timeoutMs, int* error);
+// Waits at most timeoutMs for fd to take more bytes. A connection that was shut down or reset is
+// ready too: the next send reports what happened to it.
+PollResult PollWritable(int fd, int timeoutMs, int* error);
 
 // Accepts one waiting connection (blocking mode, close-on-exec). peer receives the client's IPv4
 // address, first byte first; for a non-IPv4 peer it is 0.0.0.0. Returns a closed handle on failure.

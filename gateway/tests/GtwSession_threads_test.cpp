@@ -65,6 +65,8 @@ class SessionUnderTest {
         Finish();
     }
     RawClient& client() { return *client_; }
+    GtwSession& session() { return session_; }
+    int ServedFd() const { return served_.Get(); }
     int32_t Finish() {
         if (thread_.joinable())
             thread_.join();
@@ -294,15 +296,14 @@ GtwHeader AnnouncingTheCap(int32_t command = CmdSms) {
     return header;
 }
 
-// Sends one byte every 100 ms on its own thread until it is stopped or has sent them all.
+// Sends one byte every 100 ms on its own thread until it is stopped: the given bytes, then data bytes
+// for as long as it runs, so that bytes keep coming whenever the session looks.
 class Trickle {
   public:
     Trickle(RawClient& client, std::string bytes)
         : thread_([this, &client, bytes] {
-              for (char byte : bytes) {
-                  if (stop_)
-                      return;
-                  client.SendBytes(std::string(1, byte));
+              for (size_t sent = 0; !stop_; ++sent) {
+                  client.SendBytes(std::string(1, sent < bytes.size() ? bytes[sent] : 'x'));
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
               }
           }) {}
@@ -320,10 +321,11 @@ class Trickle {
 // that keep coming, one every 100 ms, do not stretch a 200 ms limit.
 TEST_F(GtwSessionTest, TricklingPacketEndsAtItsTimeLimitThoughBytesKeepComing) {
     SessionUnderTest s(4096, 4096, DefaultSessionIo(), 200);
-    s.client().SendBytes(PacketBytes(AnnouncingTheCap()).substr(0, 1));
-    // Sixty more bytes take six seconds; the session must give up long before they are through.
-    Trickle trickle(s.client(), PacketBytes(AnnouncingTheCap()).substr(1) + std::string(40, 'x'));
-    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(3)), std::optional<int32_t>(ErrTimeout));
+    // The bytes never stop while the session runs: a session that took each byte for a new start
+    // would run on until the bound below, however slowly the machine goes.
+    Trickle trickle(s.client(), PacketBytes(AnnouncingTheCap()));
+    // Bounded only so that a session that never gives up fails the test instead of hanging it.
+    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(30)), std::optional<int32_t>(ErrTimeout));
 }
 
 // A packet whose first bytes came in the read that completed the one before it is timed from then:
@@ -387,6 +389,98 @@ TEST_F(GtwSessionTest, AnswerNotReadEndsTheSessionAtItsTimeLimit) {
     ASSERT_NE(line, std::string::npos) << log;
     const size_t lineStart = log.rfind('\n', line) == std::string::npos ? 0 : log.rfind('\n', line) + 1;
     EXPECT_EQ(log.compare(lineStart, 4, "[W] "), 0) << log;
+}
+
+// Reads exactly size bytes from fd; false when the connection ended first.
+bool ReadBytes(int fd, char* buffer, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n <= 0)
+            return false;
+        buffer += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Small socket buffers on both ends, so that an answer larger than them cannot vanish into them.
+void ShrinkSocketBuffers(SessionUnderTest& s) {
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(s.client().Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(s.ServedFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+}
+
+// The limit covers the whole answer from its first byte: a client that keeps reading, a little at a
+// time and far more often than the limit, is still cut off once the limit has passed.
+TEST_F(GtwSessionTest, AnswerReadSlowlyEndsAtItsTimeLimitThoughBytesKeepGoing) {
+    SessionUnderTest s(4096, 4096, DefaultSessionIo(), GtwSession::kPacketTimeLimitMs, 200);
+    ShrinkSocketBuffers(s);
+    // A wrong session id: the request is answered with its own data. At 1 KiB every 5 ms the answer
+    // would take more than five seconds to read.
+    const std::string data(1024 * 1024, 'a');
+    s.client().SendRequest(CmdGetParam, kId + 1, data);
+    size_t read = 0;
+    std::thread reader([&] {
+        char piece[1024];
+        for (ssize_t n; (n = ::recv(s.client().Fd(), piece, sizeof piece, 0)) > 0;) {
+            read += static_cast<size_t>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // Bounded only so that a session that never gives up fails the test instead of hanging it.
+    const std::optional<int32_t> result = s.FinishWithin(std::chrono::seconds(30));
+    platform::SocketShutdown(s.ServedFd());  // ends the reader
+    reader.join();
+    EXPECT_EQ(result, std::optional<int32_t>(ErrTimeout));
+    EXPECT_LT(read, kGtwHeaderSize + data.size());
+}
+
+// A forced stop ends a session that is busy sending its answer to a client that does not read it, at
+// once, not at the answer's time limit.
+TEST_F(GtwSessionTest, ForcedStopEndsASessionWhoseAnswerIsNotRead) {
+    SessionUnderTest s(4096, 4096);  // the answer's time limit stays at two minutes
+    ShrinkSocketBuffers(s);
+    const std::string data(kGtwMaxPacketSize - kGtwHeaderSize, 'a');
+    s.client().SendRequest(CmdGetParam, kId + 1, data);
+    char header[kGtwHeaderSize];
+    ASSERT_TRUE(ReadBytes(s.client().Fd(), header, sizeof header));  // the answer is under way
+    s.session().Stop(true);
+    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(30)), std::optional<int32_t>(ErrNotConnected));
+}
+
+// What the session below does to the session that test puts here: its receive stops the session as
+// soon as the request's last byte has arrived, and its send notes that an answer was tried.
+struct StopAfterLastByte {
+    std::atomic<GtwSession*> session{nullptr};
+    std::atomic<long> bytesLeft{0};
+    std::atomic<bool> answerTried{false};
+};
+StopAfterLastByte stopAfterLastByte;
+
+long ReceiveThenStop(int fd, void* buffer, size_t size, int* error) {
+    const long n = DefaultSessionIo().receive(fd, buffer, size, error);
+    if (n > 0 && stopAfterLastByte.bytesLeft.fetch_sub(n) == n)
+        stopAfterLastByte.session.load()->Stop(false);
+    return n;
+}
+
+long NoteAnswer(int fd, const void* data, size_t size, int* error) {
+    stopAfterLastByte.answerTried = true;
+    return DefaultSessionIo().send(fd, data, size, error);
+}
+
+// A stop that comes after a request's last byte arrived but before the session took the request up:
+// the request is not handled and the session ends.
+TEST_F(GtwSessionTest, StopBetweenTheLastByteAndTheHandlingEndsTheSessionUnanswered) {
+    stopAfterLastByte.answerTried = false;
+    const std::string request = std::string("gtw_timeout\0", 12);
+    stopAfterLastByte.bytesLeft = static_cast<long>(kGtwHeaderSize + request.size());
+    SessionUnderTest s(4096, 4096, SessionIo{ReceiveThenStop, NoteAnswer});
+    stopAfterLastByte.session = &s.session();
+    s.client().SendRequest(CmdGetParam, kId, request);
+    EXPECT_EQ(s.FinishWithin(std::chrono::seconds(30)), std::optional<int32_t>(ErrNotConnected));
+    EXPECT_FALSE(stopAfterLastByte.answerTried);
+    EXPECT_TRUE(s.client().SeesClose());
 }
 
 }  // namespace
