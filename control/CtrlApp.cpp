@@ -1,7 +1,10 @@
 #include "control/CtrlApp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,5 +31,14 @@ int CtrlApp::Run(int argc, char** argv) {
     CtrlController controller(service, gateway);
     CtrlMainDlg dialog(controller, QSystemTrayIcon::isSystemTrayAvailable());
     dialog.Start();
-    return QApplication::exec();
+    return RunUntilExit(controller);
+}
+
+int CtrlApp::RunUntilExit(CtrlController& controller) {
+    const int code = QApplication::exec();
+    if (controller.DropWork()) {
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    return code;
 }

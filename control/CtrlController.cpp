@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "control/CtrlTexts.h"
@@ -98,8 +99,22 @@ void CtrlController::StopWorkers() {
     discardWork_ = false;
 }
 
+bool CtrlController::DropWork() {
+    ending_ = true;
+    if (!gatewayWorker_)
+        return false;
+    const bool serviceBusy = serviceWorker_->DropQueued();
+    const bool gatewayBusy = gatewayWorker_->DropQueued();
+    if (serviceBusy || gatewayBusy)
+        return true;
+    StopWorkers();
+    return false;
+}
+
 // The job runs on the gateway worker (or at once); its completion on the owner's thread.
 void CtrlController::RunOnGateway(CtrlWorker::Job job) {
+    if (ending_)
+        return;
     ++gatewayJobs_;
     CtrlWorker::Job counted = [this, job = std::move(job)] {
         CtrlWorker::Completion completion = job();
@@ -115,6 +130,8 @@ void CtrlController::RunOnGateway(CtrlWorker::Job job) {
 }
 
 void CtrlController::RunOnService(std::function<Messages()> command) {
+    if (ending_)
+        return;
     ++serviceJobs_;
     CtrlWorker::Job job = [this, command = std::move(command)] {
         Messages messages = command();
@@ -172,29 +189,41 @@ void CtrlController::ProbeConnection() {
     }
 }
 
-// Each setting is read on its own: a refused key (a gateway without a phone refuses sms_support)
-// keeps only its own old value and does not hide the settings after it.
+// Each setting is read on its own: a refused key does not hide the settings after it. A gateway
+// without a phone refuses sms_support as not supported: that is its answer, "0", once the gateway has
+// answered any key at all (a client library without the call refuses every key the same way).
 CtrlController::SettingsRead CtrlController::ReadSettings() {
     SettingsRead read;
+    std::optional<size_t> smsRefusedAt;
+    bool answered = false;
     for (const char* key : kSettingKeys) {
         try {
             read.emplace_back(connection_.GetParam(key));
+            answered = true;
+        } catch (const NolixExcept& e) {
+            if (std::string_view(key) == kSmsSupport && e.GetCode() == ErrNotSupported)
+                smsRefusedAt = read.size();
+            read.emplace_back(std::nullopt);
         } catch (const std::exception&) {
             read.emplace_back(std::nullopt);
         }
     }
+    if (smsRefusedAt && answered)
+        read[*smsRefusedAt] = "0";
     return read;
 }
 
 void CtrlController::ApplySettings(const SettingsRead& read) {
-    std::string* const members[] = {&xsdLocation_, &gtwPort_,     &smsSupport_,
-                                    &mailSupport_, &gtwLocation_, &gtwVersion_};
-    for (size_t i = 0; i < read.size() && i < std::size(members); ++i) {
-        if (read[i])
-            *members[i] = *read[i];
-    }
-    if (read.size() > 2 && read[2])
-        enabled_[ids::MenuConnectGsm] = smsSupport_ != "1";
+    std::optional<std::string>* const members[] = {&xsdLocation_, &gtwPort_,     &smsSupport_,
+                                                   &mailSupport_, &gtwLocation_, &gtwVersion_};
+    for (size_t i = 0; i < std::size(members); ++i)
+        *members[i] = i < read.size() ? read[i] : std::nullopt;
+    // Reconnecting the phone is offered unless the gateway says it is connected.
+    enabled_[ids::MenuConnectGsm] = smsSupport_ != "1";
+}
+
+void CtrlController::ForgetSettings() {
+    ApplySettings({});
 }
 
 void CtrlController::CloseConnection() {
@@ -214,23 +243,28 @@ std::string CtrlController::HostLineText() const {
 }
 
 std::string CtrlController::LocalLogPath() const {
-    if (gtwLocation_.empty() || !IsThisMachine(HostPart(gateway_)))
+    if (!gtwLocation_ || gtwLocation_->empty() || !IsThisMachine(HostPart(gateway_)))
         return "";
-    return gtwLocation_ + kLogFileName;
+    return *gtwLocation_ + kLogFileName;
 }
 
 void CtrlController::ComposeInfo() {
-    auto support = [](const std::string& flag) {
-        return LoadText(flag == "1" ? ids::Supported : ids::NotSupported);
+    auto support = [](const std::optional<std::string>& flag) {
+        if (!flag)
+            return LoadText(ids::Unknown);
+        return LoadText(*flag == "1" ? ids::Supported : ids::NotSupported);
+    };
+    auto value = [](const std::optional<std::string>& text) {
+        return text ? text->c_str() : LoadText(ids::Unknown);
     };
     std::string info = LoadText(ids::InfoHeading);
     info += LoadFmt(ids::InfoHost, HostLineText().c_str());
     info += LoadFmt(ids::InfoSms, support(smsSupport_));
     info += LoadFmt(ids::InfoMail, support(mailSupport_));
-    info += LoadFmt(ids::InfoXsdLocation, xsdLocation_.c_str());
-    info += LoadFmt(ids::InfoLocation, gtwLocation_.c_str());
-    info += LoadFmt(ids::InfoVersion, gtwVersion_.c_str());
-    info += LoadFmt(ids::InfoPort, gtwPort_.c_str());
+    info += LoadFmt(ids::InfoXsdLocation, value(xsdLocation_));
+    info += LoadFmt(ids::InfoLocation, value(gtwLocation_));
+    info += LoadFmt(ids::InfoVersion, value(gtwVersion_));
+    info += LoadFmt(ids::InfoPort, value(gtwPort_));
     switch (icon_) {
         case CtrlIcon::NotAvailable:
             info += LoadFmt(ids::InfoState, LoadText(ids::StateNotAvailable));
@@ -270,6 +304,10 @@ bool CtrlController::Poll() {
     processId_ = processId;
     if (icon_ == before && !newProcess)
         return false;
+    // A gateway that is no longer running has no values: they are unknown until a read gets them
+    // again (a gateway run outside the service manager still answers the read that follows).
+    if (icon_ != CtrlIcon::Running)
+        ForgetSettings();
     // The state line follows at once, whatever the gateway read takes.
     ComposeInfo();
     RefreshInfo();
@@ -410,11 +448,16 @@ void CtrlController::WaitUntilStopped(bool stopAccepted) const {
 }
 
 void CtrlController::OnConnectGsm() {
+    // Each one waits for the gateway's answer in turn: more than one would only repeat the same wait.
+    if (connectingGsm_)
+        return;
+    connectingGsm_ = true;
     const std::string logPath = LocalLogPath();
     RunOnGateway([this, logPath] {
         ProbeConnection();
         std::string message = SendConnectGsm(logPath);
         return [this, message = std::move(message)] {
+            connectingGsm_ = false;
             if (!message.empty())
                 messages_.push_back(message);
             RefreshInfo();
@@ -449,6 +492,8 @@ bool CtrlController::IsEnabled(int commandId) const {
     const bool serviceCommand =
         commandId == ids::MenuStart || commandId == ids::MenuStop || commandId == ids::MenuRestart;
     if (serviceCommand && IsServiceBusy())
+        return false;
+    if (commandId == ids::MenuConnectGsm && connectingGsm_)
         return false;
     const auto found = enabled_.find(commandId);
     return found == enabled_.end() || found->second;

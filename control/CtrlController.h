@@ -62,6 +62,11 @@ class CtrlController {
     // Waits for the work under way, applies its results, and runs later work inside the calls again.
     // Work that those results would start (a refresh after a command) is left out.
     void StopWorkers();
+    // The program ends: the work not yet started is dropped, and nothing is started any more. True
+    // while a job is still under way (a read waiting for a gateway that does not answer, a service
+    // command): the caller then ends the process without waiting for it and without destroying this
+    // controller under it. False when the workers have ended (StopWorkers).
+    bool DropWork();
 
     // Reads the gateway's settings and composes the status text. A refresh asked for while one is
     // under way runs once more after it (with workers), or not at all when asked from inside it.
@@ -76,7 +81,7 @@ class CtrlController {
     // Stop, wait until the service has stopped (only when it was stopping), then start as above.
     void OnRestartServer();
     // Asks the gateway to reconnect its GSM device; a refusal becomes a message with the gateway's
-    // reason.
+    // reason. The command is greyed, and asking again does nothing, until that one has ended.
     void OnConnectGsm();
     // The window goes into the tray: the tip becomes the text of the GSM menu command until the next
     // poll.
@@ -90,13 +95,13 @@ class CtrlController {
     bool IsReading() const { return gatewayJobs_ > 0; }
     bool IsServiceBusy() const { return serviceJobs_ > 0; }
     // Menu commands not named by the poll or the GSM state are always enabled; the service commands
-    // are greyed while one of them is under way.
+    // are greyed while one of them is under way, the GSM command while it is queued or under way.
     bool IsEnabled(int commandId) const;
     // Texts for message boxes since the last call, oldest first.
     std::vector<std::string> TakeMessages();
 
   private:
-    // The six settings in the order they are read; a value that could not be read stays unset.
+    // The six settings in the order they are read; a value that could not be read is unset.
     using SettingsRead = std::vector<std::optional<std::string>>;
     using Messages = std::vector<std::string>;
 
@@ -122,6 +127,7 @@ class CtrlController {
     std::string LogPointer(const std::string& logPath) const;
 
     void ApplySettings(const SettingsRead& read);
+    void ForgetSettings();
     void ComposeInfo();
     void ApplyState(uint32_t error, uint32_t state);
     std::string HostLineText() const;
@@ -135,11 +141,15 @@ class CtrlController {
     std::unique_ptr<CtrlWorker> gatewayWorker_;
     std::unique_ptr<CtrlWorker> serviceWorker_;
     bool discardWork_ = false;
+    bool ending_ = false;
     int gatewayJobs_ = 0;
     int serviceJobs_ = 0;
 
-    std::string smsSupport_, mailSupport_, gtwLocation_, gtwVersion_, xsdLocation_, gtwPort_;
+    // The gateway's values from its last read; unset while unknown: before the first read, after a
+    // read that did not get them, and from the moment the service is found no longer running.
+    std::optional<std::string> smsSupport_, mailSupport_, gtwLocation_, gtwVersion_, xsdLocation_, gtwPort_;
     bool refreshing_ = false;
+    bool connectingGsm_ = false;
     bool refreshAgain_ = false;
     CtrlIcon icon_ = CtrlIcon::App;
     std::optional<pid_t> processId_;

@@ -42,6 +42,7 @@ const std::map<int, const char*>& StringTable() {
         {61503, "%s: a kiszolgáló nem jelezte időben, hogy elindult."},
         {61504, "Részletek a kiszolgáló naplójában: %s"},
         {61505, "A kiszolgáló indoka: %s"},
+        {61506, "ismeretlen"},
     };
     return table;
 }

@@ -25,6 +25,8 @@ constexpr int TipRunning = 32780;
 // Status text.
 constexpr int Supported = 61481;
 constexpr int NotSupported = 61482;
+// A value of the gateway that is not known (not read, or the gateway no longer runs).
+constexpr int Unknown = 61506;
 constexpr int InfoHeading = 61486;
 constexpr int InfoHost = 61487;
 constexpr int InfoSms = 61488;

@@ -40,6 +40,20 @@ void CtrlWorker::Finish() {
         thread_.join();
 }
 
+bool CtrlWorker::DropQueued() {
+    std::deque<Job> dropped;
+    bool running = false;
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+        dropped.swap(jobs_);
+        running = running_;
+    }
+    jobReady_.notify_one();
+    // The dropped jobs are destroyed here, outside the lock.
+    return running;
+}
+
 void CtrlWorker::Loop() {
     for (;;) {
         Job job;
@@ -50,10 +64,12 @@ void CtrlWorker::Loop() {
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            running_ = true;
         }
         Completion completion = job();
         {
             std::lock_guard lock(mutex_);
+            running_ = false;
             done_.push_back(std::move(completion));
         }
         wake_();

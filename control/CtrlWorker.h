@@ -12,7 +12,8 @@
 // A job returns its completion; the worker keeps finished completions until the owner calls Deliver,
 // and calls `wake` (from the worker's thread) each time one is ready. Jobs must not throw. The
 // destructor lets the jobs already submitted run to their end, then ends the thread; completions not
-// yet delivered are dropped with it.
+// yet delivered are dropped with it. A program that ends drops the jobs not yet started instead
+// (DropQueued), and need not wait for the one under way.
 #pragma once
 
 #include <condition_variable>
@@ -38,6 +39,10 @@ class CtrlWorker {
     // Waits until every job submitted so far has run, then ends the thread. Their completions stay for
     // Deliver. Submit after Finish does nothing.
     void Finish();
+    // Drops the jobs not yet started; Submit does nothing afterwards. True while a job is still under
+    // way: the thread ends after it (the destructor would wait for it), false when the thread has
+    // nothing left to do.
+    bool DropQueued();
 
   private:
     void Loop();
@@ -48,5 +53,6 @@ class CtrlWorker {
     std::deque<Job> jobs_;
     std::deque<Completion> done_;
     bool finishing_ = false;
+    bool running_ = false;
     std::thread thread_;
 };

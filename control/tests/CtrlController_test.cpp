@@ -147,19 +147,82 @@ TEST_F(CtrlControllerTest, SupportLinesAndTheGsmCommandFollowTheFlags) {
     }
 }
 
-TEST_F(CtrlControllerTest, AnUnreachableGatewayKeepsTheLastValuesWithoutAMessage) {
-    controller_.RefreshInfo();
-    EXPECT_TRUE(HasLine("\tSMS küldés:\t\tnem támogatott\n"));
-    EXPECT_TRUE(HasLine("\tE-mail küldés:\t\tnem támogatott\n"));
+// The six lines of the gateway's values, each with the same shown value.
+bool AllValuesRead(const std::string& info, const std::string& value) {
+    for (const char* heading : {"\tSMS küldés:\t\t", "\tE-mail küldés:\t\t", "\tSémadefiniciók helye:\t",
+                                "\tKiszolgáló helye:\t", "\tKiszolgáló verziója:\t", "\tPort:\t\t\t"}) {
+        if (info.find(heading + value + "\n") == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(CtrlControllerTest, ValuesNotReadAreUnknownWithoutAMessage) {
+    // Nothing read yet.
+    EXPECT_TRUE(AllValuesRead(controller_.InfoText(), "ismeretlen")) << controller_.InfoText();
     gateway_.params = TypicalParams();
     controller_.RefreshInfo();
-    gateway_.connectResult = 11008;  // the gateway went away
-    gateway_.params.clear();
-    controller_.RefreshInfo();
     EXPECT_TRUE(HasLine("\tPort:\t\t\t39422\n"));
-    EXPECT_TRUE(HasLine("\tSMS küldés:\t\ttámogatott\n"));
     EXPECT_FALSE(controller_.IsEnabled(ids::MenuConnectGsm));
+    const struct {
+        const char* name;
+        int32_t connectResult;
+    } failures[] = {
+        {"the gateway went away", 11008},
+        // As a client library without the query answers: no key is ever read.
+        {"every key refused", 0},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        gateway_.params = TypicalParams();
+        gateway_.connectResult = 0;
+        controller_.RefreshInfo();
+        ASSERT_TRUE(HasLine("\tSMS küldés:\t\ttámogatott\n"));
+        gateway_.connectResult = failure.connectResult;
+        gateway_.params.clear();
+        controller_.RefreshInfo();
+        EXPECT_TRUE(AllValuesRead(controller_.InfoText(), "ismeretlen")) << controller_.InfoText();
+        // Whether the phone needs connecting is not known either.
+        EXPECT_TRUE(controller_.IsEnabled(ids::MenuConnectGsm));
+    }
     EXPECT_TRUE(controller_.TakeMessages().empty());
+}
+
+TEST_F(CtrlControllerTest, ThePollThatFindsTheGatewayNoLongerRunningForgetsItsValues) {
+    const struct {
+        const char* name;
+        uint32_t queryError;
+        uint32_t state;
+        const char* stateLine;
+    } cases[] = {
+        {"stopped", 0, SERVICE_STOPPED, "\tKiszolgáló állapota:\tkiszolgáló áll\n"},
+        {"stopping", 0, SERVICE_STOP_PENDING, "\tKiszolgáló állapota:\tkiszolgáló áll\n"},
+        {"removed", scm::ERROR_SERVICE_DOES_NOT_EXIST, 0,
+         "\tKiszolgáló állapota:\tszolgáltatás nem elérhető\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.params = TypicalParams();
+        gateway_.onGetParam = nullptr;
+        service_.queryError = 0;
+        service_.states = {SERVICE_RUNNING};
+        controller_.OnTimer();
+        ASSERT_TRUE(HasLine("\tPort:\t\t\t39422\n"));
+        // What the window shows while the read that follows the poll waits for the gateway.
+        std::string duringRead;
+        gateway_.onGetParam = [this, &duringRead] {
+            if (duringRead.empty())
+                duringRead = controller_.InfoText();
+        };
+        service_.queryError = c.queryError;
+        service_.states = {c.state};
+        controller_.OnTimer();
+        EXPECT_TRUE(AllValuesRead(duringRead, "ismeretlen")) << duringRead;
+        EXPECT_NE(std::string::npos, duringRead.find(c.stateLine)) << duringRead;
+        // A gateway run outside the service manager still answers: its values are back.
+        EXPECT_TRUE(HasLine("\tPort:\t\t\t39422\n")) << controller_.InfoText();
+        gateway_.onGetParam = nullptr;
+    }
 }
 
 TEST_F(CtrlControllerTest, ARefusedKeyDoesNotHideTheSettingsAfterIt) {
@@ -172,6 +235,11 @@ TEST_F(CtrlControllerTest, ARefusedKeyDoesNotHideTheSettingsAfterIt) {
     EXPECT_TRUE(HasLine("\tKiszolgáló helye:\t/opt/nolix/\n"));
     EXPECT_TRUE(HasLine("\tKiszolgáló verziója:\t1.0.0.0\n"));
     EXPECT_TRUE(controller_.IsEnabled(ids::MenuConnectGsm));
+    // Any other refused key is not known.
+    gateway_.params.erase("gtw_version");
+    controller_.RefreshInfo();
+    EXPECT_TRUE(HasLine("\tKiszolgáló verziója:\tismeretlen\n")) << controller_.InfoText();
+    EXPECT_TRUE(HasLine("\tPort:\t\t\t39422\n"));
 }
 
 TEST_F(CtrlControllerTest, TheHostLineNamesTheGatewayHost) {
