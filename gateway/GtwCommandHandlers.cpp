@@ -6,7 +6,9 @@
 //
 // Failures become result codes here, in one place per handler: a NolixExcept gives its own code, any
 // other std::exception 11016 (for SMS: by the GSM module's status word, 27 -> 11015, 14 -> 11023),
-// anything else 11003. A mail the SMTP server did not accept after its data is answered 11014.
+// anything else 11003. A mail the SMTP server refused after its data is answered 11014; one whose end
+// of data reached the server without a clear answer to it (none, or one out of step) 11011, since
+// the server may deliver it.
 //
 // Untrusted input: the request documents. Their texts reach the log only through LogSafe (one line,
 // no control bytes, cut), and the SMTP password never reaches it.

@@ -106,11 +106,31 @@ void SmtpConnection::Close() {
 void SmtpConnection::Interrupt() noexcept {
     std::lock_guard<std::mutex> lock(sockLock_);
     // After the end of the data the reply is still wanted: the reply wait watches the stop itself.
-    // Before it, the receiving side is shut down, so any wait for a reply ends at once and QUIT can
-    // still be sent; while connecting or sending (the data among them) the sending side goes too, as
-    // no command can follow a connection not made or a command or data stream cut short.
-    if (!dataSent_)
+    // While the data goes out, its sending loop watches the stop too: only that thread knows whether
+    // the last bytes, the end mark among them, were already handed over, so a shutdown from here
+    // could cut off the reply to a mail the server holds in full. Before the data, the receiving side
+    // is shut down, so any wait for a reply ends at once and QUIT can still be sent; while connecting
+    // or sending a command the sending side goes too, as no command can follow a connection not made
+    // or a command cut short.
+    if (!dataSent_ && !sendingData_)
         platform::SockShutdown(sock_, inTransfer_);
+}
+
+SmtpConnection::Status SmtpConnection::SendSome(std::string_view bytes, size_t& sent, bool isData) {
+    if (!isData) {
+        return FromSockStatus(
+            platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, whole_.Limit(timeouts_.sendMs)));
+    }
+    // The data: the wait for room is cut into short looks for the stop.
+    const SmtpDeadline room(whole_.Limit(timeouts_.sendMs));
+    for (;;) {
+        if (Stopping())
+            return Status::Error;
+        Status got = FromSockStatus(
+            platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, room.Limit(kStopLookMs)));
+        if (got != Status::TimedOut || room.Passed())
+            return got;
+    }
 }
 
 SmtpConnection::Status SmtpConnection::SendBytes(std::string_view bytes, bool evenWhenStopping,
@@ -120,22 +140,28 @@ SmtpConnection::Status SmtpConnection::SendBytes(std::string_view bytes, bool ev
         if (!evenWhenStopping && stop_.stop_requested())
             return Status::Error;
         inTransfer_ = true;
+        sendingData_ = endsData;
     }
     // Sent piece by piece so that every wait for room also counts against the whole deadline: a server
     // that reads the data slowly cannot stretch the transaction past it.
     Status got = Status::Ok;
     while (!bytes.empty()) {
         size_t sent = 0;
-        got = FromSockStatus(
-            platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, whole_.Limit(timeouts_.sendMs)));
+        got = SendSome(bytes, sent, endsData);
         if (got != Status::Ok)
             break;
         bytes.remove_prefix(sent);
     }
     std::lock_guard<std::mutex> lock(sockLock_);
     inTransfer_ = false;
-    if (!bytes.empty())
+    sendingData_ = false;
+    if (!bytes.empty()) {
+        // Data cut short (by the stop, a time-out or the server): nothing may follow it on this
+        // connection, since the server would read a QUIT as more of the data.
+        if (endsData)
+            platform::SockShutdown(sock_, true);
         return got;
+    }
     // Every byte went: with the data's end mark among them, the mail is in the server's hands.
     dataSent_ = dataSent_ || endsData;
     return sock_.IsOpen() ? Status::Ok : Status::Error;

@@ -39,9 +39,10 @@ class SmtpConnection {
 
     // whole: the deadline of the whole transaction; it must outlive the connection.
     // stop: the caller's stop. Until the end of the data has been sent, a stop breaks every wait off
-    // at once (the socket's receiving side is shut down, and its sending side too while it connects
-    // or sends) and nothing more is sent but QUIT; afterwards the reply to the data is still waited
-    // for, at most timeouts.stopReplyMs from the moment the stop was seen.
+    // (at once while connecting or waiting for a reply: the socket is shut down; within kStopLookMs
+    // while the data goes out, which then ends without its end mark) and nothing more is sent but
+    // QUIT, where the dialogue allows it; afterwards the reply to the data is still waited for, at
+    // most timeouts.stopReplyMs from the moment the stop was seen.
     SmtpConnection(const SmtpTimeouts& timeouts, const SmtpDeadline& whole, std::stop_token stop = {})
         : timeouts_(timeouts), whole_(whole), stop_(std::move(stop)) {}
     SmtpConnection(const SmtpConnection&) = delete;
@@ -85,6 +86,10 @@ class SmtpConnection {
     // The next line (without its line end) into line; reads from the socket as needed.
     Status ReadLine(std::string& line, const SmtpDeadline& until);
     Status SendBytes(std::string_view bytes, bool evenWhenStopping, bool endsData);
+    // One send of as many bytes as the socket takes after a wait for room of at most timeouts.sendMs;
+    // for the data stream, that wait looks for the stop every kStopLookMs and ends (Status::Error)
+    // when it has come.
+    Status SendSome(std::string_view bytes, size_t& sent, bool isData);
     // Runs on the stopping thread: breaks off the waits of a dialogue whose data has not been sent.
     void Interrupt() noexcept;
     // How long the next receive may wait, and whether a receive that timed out ends the wait: a
@@ -101,7 +106,8 @@ class SmtpConnection {
     // Guards the socket handle and the two flags against Interrupt on the stopping thread.
     mutable std::mutex sockLock_;
     platform::SockHandle sock_;
-    bool inTransfer_ = false;  // connecting, or sending bytes
+    bool inTransfer_ = false;   // connecting, or sending bytes
+    bool sendingData_ = false;  // sending the data stream, which watches the stop itself
     bool nextSendEndsData_ = false;
     bool dataSent_ = false;
     // From the stop being seen after the data was sent: the end of the wait for its reply.

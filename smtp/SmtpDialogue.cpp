@@ -31,6 +31,11 @@ constexpr const char* kStopped =
 constexpr const char* kStoppedWithoutReply =
     "451 The service stopped before the server answered the end of the data; whether the mail was "
     "delivered is unknown";
+constexpr const char* kDataEndUnanswered =
+    "451 The server did not answer the end of the data; whether the mail was delivered is unknown";
+constexpr const char* kDataEndUnclear =
+    "451 The server's answer to the end of the data is not clear; whether the mail was delivered is "
+    "unknown; its answer: ";
 constexpr const char* kAuthUnsupported = "554 Ostrel only handles LOGIN or PLAIN authentication at present!";
 
 bool IsCode(const std::string& reply, int code) {
@@ -275,7 +280,7 @@ SmtpMailer::Attempt SmtpMailer::EndForStop(SmtpConnection& conn) {
         reply_ = kStoppedWithoutReply;
         outcomeUnknown_ = true;
     }
-    // Otherwise the server's own answer to the data stays the reply.
+    // Otherwise the server's own answer to the data (and what it means) stands.
     return Attempt::GiveUp;
 }
 
@@ -318,24 +323,40 @@ SmtpMailer::Attempt SmtpMailer::Converse(SmtpConnection& conn, const SmtpHostEnt
     }
     const char* dataFailure = "554 DATA, server response error (actual send)";
     conn.NextSendEndsData();
-    if (!Exchange(conn, data, dataFailure, dataFailure, timeouts_.dataEndMs))
-        return Attempt::TryNext;
-    dataAnswered_ = true;
-    if (!IsCode(reply_, 250)) {
-        Quit(conn);
-        return Attempt::TryNext;
+    if (!Exchange(conn, data, dataFailure, dataFailure, timeouts_.dataEndMs)) {
+        // Cut short before its end mark, the data is no mail: another exchanger may have it.
+        if (!conn.DataSent())
+            return Attempt::TryNext;
+        return EndWithoutClearAnswer(kDataEndUnanswered);
     }
-    // An answer that came with the "250" or after it, before QUIT, leaves open which answer was the
-    // data's: the server is out of step, and its "250" may belong to an earlier command. The data did
-    // reach this server, so no other exchanger gets it too.
-    if (conn.UnaskedReplyWaiting()) {
-        reply_ = kUnaskedReply;
-        Quit(conn);
+    return EndAfterDataAnswer(conn);
+}
+
+SmtpMailer::Attempt SmtpMailer::EndAfterDataAnswer(SmtpConnection& conn) {
+    // From here on this server holds the whole data: whatever it answered, no other exchanger gets
+    // the mail, so it cannot arrive twice.
+    dataAnswered_ = true;
+    const int code = SmtpReplyCode(reply_);
+    if (code / 100 == 4 || code / 100 == 5) {
+        Quit(conn);  // a refusal: the mail was not taken
         return Attempt::GiveUp;
     }
+    // An answer that came with the "250" or after it, before QUIT, leaves open which answer was the
+    // data's: the server is out of step, and its "250" may belong to an earlier command while the
+    // data's own answer is still to come. Any answer but 250, 4xx or 5xx is no clear answer either.
+    if (code != 250 || conn.UnaskedReplyWaiting())
+        return EndWithoutClearAnswer(kDataEndUnclear + reply_);
     delivered_ = true;
     Quit(conn);
     return Attempt::Delivered;
+}
+
+SmtpMailer::Attempt SmtpMailer::EndWithoutClearAnswer(const std::string& reply) {
+    // The server may deliver the mail or not: "not sent" would make a caller send it again. Nothing
+    // more is said on a connection whose dialogue is out of step; it is closed.
+    reply_ = reply;
+    outcomeUnknown_ = true;
+    return Attempt::GiveUp;
 }
 
 bool SmtpMailer::SendRecipients(SmtpConnection& conn) {

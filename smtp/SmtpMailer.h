@@ -15,7 +15,9 @@
 // leave the object unchanged. Run never throws: its outcome is Delivered() and the reply text of
 // Response(), the server's last answer or a failure text of our own in the form of an SMTP reply
 // ("451 ...", "554 ..."). Response() begins with "2" only when the mail was delivered: only the
-// server's acceptance of the data counts as delivery, never a positive answer to another step.
+// server's acceptance of the data counts as delivery, never a positive answer to another step. Once a
+// server has the whole data, its end mark included, no other server gets the mail; without a clear
+// answer from it the outcome is unknown (OutcomeUnknown), never "not sent".
 // Recipients the server refused while others got the mail are listed by RefusedRecipients().
 // Untrusted input: every text given to the object (addresses, names, subject, bodies, attachment names
 // and content) comes from a network request; Run refuses a CR, LF or NUL byte in any header text and
@@ -139,8 +141,10 @@ class SmtpMailer {
     const std::string& Response() const noexcept { return reply_; }
     // True when the server accepted the message after the end of its data.
     bool Delivered() const noexcept { return delivered_; }
-    // True when the end of the data was sent but a stop came before the server's reply to it: the
-    // server may or may not deliver the mail.
+    // True when the end of the data was sent but no clear answer to it came: none (the connection
+    // closed, the wait ran out, a stop came first), one that is neither 250 nor a refusal (4xx, 5xx),
+    // or a 250 with answers nobody asked for. The server may or may not deliver the mail; Response()
+    // then begins with "451".
     bool OutcomeUnknown() const noexcept { return outcomeUnknown_; }
     // The recipients refused in the last attempt (the one that delivered, when one did), in order.
     const std::vector<Refusal>& RefusedRecipients() const noexcept { return refused_; }
@@ -184,6 +188,10 @@ class SmtpMailer {
                     const SmtpDeadline& deadline);
     Attempt Converse(SmtpConnection& conn, const SmtpHostEntry& host, const std::string& data,
                      const std::string& canonicalName);
+    // The end of an attempt whose end of data reached the server, by the server's answer in reply_.
+    Attempt EndAfterDataAnswer(SmtpConnection& conn);
+    // The end of an attempt whose end of data went out without a clear answer: of unknown outcome.
+    Attempt EndWithoutClearAnswer(const std::string& reply);
     // The end of an attempt that a stop broke off: given up before the end of the data, or of
     // unknown outcome after it when the server's reply did not come.
     Attempt EndForStop(SmtpConnection& conn);

@@ -18,6 +18,22 @@ constexpr size_t kMaxQuotedParameter = 200;
 // Characters of one RFC 2231 continuation segment.
 constexpr size_t kParameterSegment = 60;
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// True when a reader could take part of the text for an RFC 2047 encoded word ("=?utf-8?B?...?="),
+// which it would decode instead of showing: readers decode one even inside a word.
+bool LooksLikeEncodedWord(std::string_view text) {
+    return text.find("=?") != std::string_view::npos;
+}
+
+// True when plain header text would not read back as written: an encoded word's look-alike, or
+// blanks at either end, which a reader drops with the folding white space around the field body.
+bool PlainTextWouldChange(std::string_view text) {
+    return LooksLikeEncodedWord(text) || (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())));
+}
+
 bool IsUtf8Continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
@@ -164,7 +180,7 @@ bool NeedsEncoding(std::string_view text) {
 }
 
 std::string EncodeHeaderText(std::string_view text, size_t used) {
-    if (IsPlainHeaderText(text) && used + text.size() <= kMaxLineBytes)
+    if (IsPlainHeaderText(text) && used + text.size() <= kMaxLineBytes && !PlainTextWouldChange(text))
         return std::string(text);
     std::string out;
     size_t start = 0;
@@ -186,7 +202,7 @@ std::string EncodeHeaderText(std::string_view text, size_t used) {
 }
 
 std::string EncodeCommentText(std::string_view text) {
-    if (!IsPlainHeaderText(text) || text.size() > kMaxQuotedParameter)
+    if (!IsPlainHeaderText(text) || text.size() > kMaxQuotedParameter || LooksLikeEncodedWord(text))
         return EncodeHeaderText(text, kMaxLineBytes);
     std::string out;
     for (char c : text) {
@@ -199,7 +215,10 @@ std::string EncodeCommentText(std::string_view text) {
 
 std::string MimeParameter(std::string_view name, std::string_view value) {
     std::string out;
-    if (IsPlainHeaderText(value) && value.size() <= kMaxQuotedParameter) {
+    // An encoded word's look-alike goes by RFC 2231 too: readers decode encoded words even inside a
+    // quoted parameter value, though RFC 2047 has none there. Blanks at the ends of a quoted value
+    // are kept by readers, so they need nothing.
+    if (IsPlainHeaderText(value) && value.size() <= kMaxQuotedParameter && !LooksLikeEncodedWord(value)) {
         out.append(name).append("=\"");
         for (char c : value) {
             if (c == '"' || c == '\\')

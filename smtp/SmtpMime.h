@@ -41,17 +41,19 @@ bool IsPlainHeaderText(std::string_view text);
 bool NeedsEncoding(std::string_view text);
 
 // The header text as it is written after a field name that takes `used` columns: plain text when it is
-// printable ASCII and fits, otherwise RFC 2047 encoded words ("=?utf-8?B?...?=") of at most 75
+// printable ASCII, fits, and reads back as written (no "=?" that a reader could take for an encoded
+// word, no blank at either end), otherwise RFC 2047 encoded words ("=?utf-8?B?...?=") of at most 75
 // characters, each on its own folded line, never splitting a UTF-8 character.
 std::string EncodeHeaderText(std::string_view text, size_t used);
 
-// Text for inside a header comment "( ... )": as EncodeHeaderText, with "(", ")" and "\" escaped in plain
-// text.
+// Text for inside a header comment "( ... )": plain printable ASCII with "(", ")" and "\" escaped,
+// unless it is long or holds an "=?", which go as EncodeHeaderText's encoded words.
 std::string EncodeCommentText(std::string_view text);
 
-// One MIME parameter (`name="value"`). Printable ASCII of modest length is a quoted string with '"'
-// and '\' escaped; anything else is written by RFC 2231 as UTF-8 percent-encoded continuations
-// (`name*0*=utf-8''...;` folded lines), each segment ending at the end of a whole UTF-8 character.
+// One MIME parameter (`name="value"`). Printable ASCII of modest length without an "=?" is a quoted
+// string with '"' and '\' escaped; anything else is written by RFC 2231 as UTF-8 percent-encoded
+// continuations (`name*0*=utf-8''...;` folded lines), each segment ending at the end of a whole
+// UTF-8 character.
 std::string MimeParameter(std::string_view name, std::string_view value);
 
 // Quoted-printable (RFC 2045 6.7) of text with CR LF line ends: CR LF stays a hard line break, lines are

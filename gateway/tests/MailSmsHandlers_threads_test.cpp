@@ -135,6 +135,41 @@ TEST(MailHandler, RefusalsAnswerAFailureAndSendNothing) {
     EXPECT_EQ(gateway.Harness().LogText().find("FROM:"), std::string::npos);
 }
 
+// Once the server has the whole data, "not sent" (11014) comes only from its clear refusal: an
+// answer that is not clear, or none at all, is an unknown outcome (11011), since the mail may be on
+// its way, and a client that sent it again would send it twice.
+TEST(MailHandler, TheAnswerAfterTheEndOfDataSaysWhetherTheMailMayBeAtTheServer) {
+    struct Case {
+        const char* afterData;  // smtp_server.py --after-data
+        int32_t answer;
+        int messagesAtServer;
+        const char* logged;
+    } cases[] = {
+        {"accept", 0, 1, "mail sent to b@pelda.hu\n"},
+        {"extra-line", ErrTimeout, 1,
+         "mail to b@pelda.hu: outcome unknown: 451 The server's answer to the end of the data is not clear; "
+         "whether the mail was delivered is unknown; its answer: 250 2.0.0 Ok\n"},
+        {"close", ErrTimeout, 1,
+         "mail to b@pelda.hu: outcome unknown: 451 The server did not answer the end of the data; whether "
+         "the "
+         "mail was delivered is unknown\n"},
+        {"451", ErrMailNotSent, 0, "451 4.3.0 Temporary failure, try again later\n"},
+        {"554", ErrMailNotSent, 0, "554 5.6.0 Message refused\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterData);
+        SmtpServerProcess server({"--after-data", c.afterData});
+        Gateway gateway(server.Port(), "", 0);
+        EXPECT_EQ(NolixMailX(gateway.Client(),
+                             "<nolixmail from=\"a@pelda.hu\" to=\"b@pelda.hu\" subject=\"s\"><body>x</body>"
+                             "</nolixmail>"),
+                  c.answer);
+        EXPECT_EQ(server.MessageCount(), c.messagesAtServer);
+        const std::string log = gateway.Harness().LogText();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
 TEST(MailHandler, RefusedRecipientsAreLoggedWithTheServersReply) {
     SmtpServerProcess server({"--reject-rcpt", "nincs@pelda.hu", "--reject-rcpt", "b@pelda.hu"});
     Gateway gateway(server.Port(), "", 0);

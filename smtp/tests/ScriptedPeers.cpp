@@ -41,7 +41,7 @@ void SendAll(int fd, const std::string& text) {
 ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<std::vector<PeerStep>> scripts)
     : scripts_(std::move(scripts)) {
     listenFd_ = test_support::BindLoopback(SOCK_STREAM, 8, port_).Release();
-    if (pipe2(stopPipe_, O_CLOEXEC) != 0)
+    if (pipe2(stopPipe_, O_CLOEXEC) != 0 || pipe2(releasePipe_, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     thread_ = std::thread([this] { Serve(); });
 }
@@ -50,8 +50,12 @@ ScriptedSmtpPeer::~ScriptedSmtpPeer() {
     (void)!write(stopPipe_[1], "x", 1);
     thread_.join();
     close(listenFd_);
-    close(stopPipe_[0]);
-    close(stopPipe_[1]);
+    for (int fd : {stopPipe_[0], stopPipe_[1], releasePipe_[0], releasePipe_[1]})
+        close(fd);
+}
+
+void ScriptedSmtpPeer::Release() {
+    (void)!write(releasePipe_[1], "r", 1);
 }
 
 std::vector<std::string> ScriptedSmtpPeer::Received() {
@@ -131,6 +135,13 @@ void ScriptedSmtpPeer::Play(int fd, const std::vector<PeerStep>& script) {
                 pollfd stop{stopPipe_[0], POLLIN, 0};
                 if (poll(&stop, 1, std::stoi(step.text)) != 0)
                     return;
+                break;
+            }
+            case PeerStep::Hold: {
+                if (!WaitReadable(releasePipe_[0], stopPipe_[0]))
+                    return;
+                char released;
+                (void)!read(releasePipe_[0], &released, 1);
                 break;
             }
             case PeerStep::Mute: {

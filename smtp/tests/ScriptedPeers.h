@@ -19,6 +19,7 @@ struct PeerStep {
         Drop,   // close the connection now
         Pause,  // wait text (a number) milliseconds before the next step: a server that trickles
         Mute,   // read and answer nothing more until the peer ends (a server that stops reading)
+        Hold,   // go on only after the test's Release() (a reply that comes when the test says so)
     };
     Kind kind;
     std::string text;
@@ -35,6 +36,8 @@ class ScriptedSmtpPeer {
     // that did not start with the expected text is recorded as "UNEXPECTED: " and the line. Safe to
     // call at any time.
     std::vector<std::string> Received();
+    // Lets the script go on past one Hold step (now, or when it gets there).
+    void Release();
 
   private:
     void Serve();
@@ -45,6 +48,7 @@ class ScriptedSmtpPeer {
     std::vector<std::vector<PeerStep>> scripts_;
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
+    int releasePipe_[2] = {-1, -1};  // one byte per Release
     uint16_t port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> received_;

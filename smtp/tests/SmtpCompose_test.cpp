@@ -83,6 +83,41 @@ std::string Repeated(const std::string& piece, int times) {
     return text;
 }
 
+// Subjects and attachment names a reader would not show as written if they went as plain text: an
+// encoded word's look-alike (readers decode it, even inside a word or a quoted parameter), blanks at
+// either end of a subject. Plain text that reads back as written stays plain.
+TEST(SmtpCompose, SubjectsAndNamesArriveExactlyAsWritten) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool plainSubject;  // whether the Subject line carries the text as it is
+    } cases[] = {
+        {"an encoded word", "=?utf-8?B?SGk=?=", false},
+        {"an encoded word inside a word", "ab=?utf-8?Q?x?=cd.txt", false},
+        {"an encoded word among UTF-8", "Árvíz =?iso-8859-1?Q?t=FBr=F5?=", false},
+        {"blanks at both ends", "  két szóköz  ", false},
+        {"ASCII with blanks at both ends", "  spaces.txt ", false},
+        {"tabs at both ends", "\ttab\t", false},
+        {"a lone \"=\" and \"?\"", "a = b? c=d ?=", true},
+        {"plain words", "Plain subject.pdf", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", c.text, "body", "127.0.0.1", 25, false);
+        ASSERT_TRUE(mailer.AttachData(c.text, Base64Encode("x", false)));
+        const std::string message = mailer.MakeMessage();
+        EXPECT_EQ(message.find("Subject: " + c.text + "\r\n") != std::string::npos, c.plainSubject)
+            << message;
+        std::string parsed = ParsedByPython(message);
+        EXPECT_TRUE(Has(parsed, "header Subject: " + c.text)) << parsed;
+        EXPECT_TRUE(
+            Has(parsed, "part 1 application/x-other-1 charset=- encoding=base64 filename=" + c.text) ||
+            Has(parsed, "part 1 plain/txt charset=- encoding=base64 filename=" + c.text))
+            << parsed;
+        EXPECT_TRUE(Has(parsed, "defects 0")) << parsed;
+    }
+}
+
 TEST(SmtpCompose, EveryLineArrivesAsWrittenHoweverLong) {
     struct Case {
         const char* what;

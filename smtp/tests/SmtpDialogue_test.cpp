@@ -486,6 +486,12 @@ TEST(SmtpDialogue, UnofferedMechanismAndMalformedRepliesFail) {
     }
 }
 
+const char* const kNoAnswerToDataEnd =
+    "451 The server did not answer the end of the data; whether the mail was delivered is unknown";
+const char* const kUnclearAnswerToDataEnd =
+    "451 The server's answer to the end of the data is not clear; whether the mail was delivered is "
+    "unknown; its answer: ";
+
 TEST(SmtpDialogue, StallsAndDropsEndInTheirFailureTexts) {
     std::vector<PeerStep> untilData = Then(kUpToData, {{PeerStep::Send, "354 go\r\n"}});
     ScriptedSmtpPeer peer({
@@ -494,15 +500,90 @@ TEST(SmtpDialogue, StallsAndDropsEndInTheirFailureTexts) {
         Then(untilData, {{PeerStep::Drop, ""}}),               // connection dropped during DATA
         Then(untilData, {{PeerStep::ExpectData, ""}, {PeerStep::Stall, ""}}),  // end of data unanswered
     });
-    const char* expected[] = {"554 Transaction failed: server connect response error.",
-                              "554 MAIL FROM receipt error", "554 DATA, server response error (actual send)",
-                              "554 DATA, server response error (actual send)"};
-    for (const char* reply : expected) {
-        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", std::string(200000, 'z'), "127.0.0.1",
+    struct Case {
+        std::string body;
+        const char* reply;
+        bool outcomeUnknown;
+    } cases[] = {
+        {"z", "554 Transaction failed: server connect response error.", false},
+        {"z", "554 MAIL FROM receipt error", false},
+        // More data than the buffers on the way hold: the drop cuts it short before its end mark.
+        {BodyBeyondEveryBuffer(), "554 DATA, server response error (actual send)", false},
+        {std::string(200000, 'z'), kNoAnswerToDataEnd, true},
+    };
+    for (const Case& c : cases) {
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", c.body, "127.0.0.1",
                           platform::NetworkPort(peer.Port()), false);
         mailer.SetTimeouts(ShortTimeouts());
         mailer.Run();
-        EXPECT_EQ(mailer.Response(), reply);
+        EXPECT_EQ(mailer.Response(), c.reply);
+        EXPECT_EQ(mailer.OutcomeUnknown(), c.outcomeUnknown) << c.reply;
+        EXPECT_FALSE(mailer.Delivered()) << c.reply;
+    }
+}
+
+// What the server does once it has the whole data, end mark included. Only 250 alone is a delivery,
+// only a 4xx or 5xx a refusal; anything else leaves the outcome unknown. With two exchangers, the
+// second never hears of a mail the first one got in full, whatever the first answered.
+TEST(SmtpDialogue, TheAnswerToTheDataEndDecidesAndNoOtherExchangerGetsTheMail) {
+    const std::vector<PeerStep> kQuit = {{PeerStep::Expect, "QUIT"}, {PeerStep::Send, "221 bye\r\n"}};
+    struct Case {
+        const char* what;
+        std::vector<PeerStep> afterData;
+        bool delivered;
+        bool outcomeUnknown;
+        std::string reply;
+    } cases[] = {
+        {"250", Then({{PeerStep::Send, "250 2.0.0 Ok\r\n"}}, kQuit), true, false, "250 2.0.0 Ok"},
+        {"250 and one more line before QUIT",
+         {{PeerStep::Send, "250 2.0.0 Ok\r\n250 2.0.0 queued as 12345\r\n"}},
+         false,
+         true,
+         kUnclearAnswerToDataEnd + std::string("250 2.0.0 Ok")},
+        {"250 and a refusal in the same write",
+         {{PeerStep::Send, "250 queued\r\n550 no\r\n"}},
+         false,
+         true,
+         kUnclearAnswerToDataEnd + std::string("250 queued")},
+        {"closed without an answer", {{PeerStep::Drop, ""}}, false, true, kNoAnswerToDataEnd},
+        {"silent past the data-end wait", {{PeerStep::Stall, ""}}, false, true, kNoAnswerToDataEnd},
+        {"an answer no data end has",
+         {{PeerStep::Send, "354 go on\r\n"}},
+         false,
+         true,
+         kUnclearAnswerToDataEnd + std::string("354 go on")},
+        {"451", Then({{PeerStep::Send, "451 4.3.0 try later\r\n"}}, kQuit), false, false,
+         "451 4.3.0 try later"},
+        {"554", Then({{PeerStep::Send, "554 5.6.0 refused\r\n"}}, kQuit), false, false, "554 5.6.0 refused"},
+    };
+    // Both exchangers are this one peer: its second script is for a second connection.
+    const std::vector<PeerStep> secondExchanger = Then(Opening("250 ok\r\n"), kDelivery);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PeerStep> first =
+            Then(kUpToData, {{PeerStep::Send, "354 go\r\n"}, {PeerStep::ExpectData, ""}});
+        first = Then(first, c.afterData);
+        ScriptedSmtpPeer peer({first, secondExchanger});
+        ScriptedDnsResponder dns([](const std::string& query) {
+            using namespace dns_test;
+            return std::vector<std::string>{Header(QueryId(query), 0, 1, 2, 0, 0) + query.substr(12) +
+                                            Mx(10, Name("127.0.0.1")) + Mx(20, Name("127.0.0.1"))};
+        });
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                          platform::NetworkPort(peer.Port()), true);
+        mailer.SetDnsPort(dns.Port());
+        mailer.SetTimeouts(ShortTimeouts());
+        mailer.Run();
+        EXPECT_EQ(mailer.Delivered(), c.delivered);
+        EXPECT_EQ(mailer.OutcomeUnknown(), c.outcomeUnknown);
+        EXPECT_EQ(mailer.Response(), c.reply);
+        const std::vector<std::string> received = peer.Received();
+        EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                                [](const std::string& r) { return r.rfind("EHLO ", 0) == 0; }),
+                  1)
+            << "the second exchanger was connected to";
+        ASSERT_GE(received.size(), 5u);
+        EXPECT_EQ(received[4].substr(0, 5), "From:") << "the first exchanger did not get the whole data";
     }
 }
 
@@ -525,10 +606,6 @@ TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
     const std::string wholeRead = "354 " + std::string(1018, 'g') + "\r\n";
     const std::vector<std::string> commandsToData = {"EHLO ", "MAIL FROM:<from@pelda.hu>",
                                                      "RCPT TO:<to@pelda.hu>", "DATA"};
-    auto plus = [](std::vector<std::string> commands, const std::string& more) {
-        commands.push_back(more);
-        return commands;
-    };
     struct Case {
         const char* what;
         std::vector<PeerStep> script;
@@ -566,11 +643,6 @@ TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
                           {PeerStep::ExpectData, ""},
                           {PeerStep::Send, "550 no\r\n"}}),
          commandsToData, false},
-        {"a second reply after the data's 250",
-         Then(kUpToData, {{PeerStep::Send, "354 go\r\n"},
-                          {PeerStep::ExpectData, ""},
-                          {PeerStep::Send, "250 queued\r\n550 no\r\n"}}),
-         plus(commandsToData, "From: "), false},
     };
     for (const auto& c : cases) {
         ScriptedSmtpPeer peer({c.script});

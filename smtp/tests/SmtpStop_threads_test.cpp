@@ -48,16 +48,82 @@ bool PeerReached(ScriptedSmtpPeer& peer, size_t count) {
     return peer.Received().size() >= count;
 }
 
+// Neither the relay nor, with MX lookup on, the name server hears of a mail stopped before its run.
 TEST(SmtpStop, AStopBeforeTheRunSendsNothing) {
-    ScriptedSmtpPeer peer({kUntilDataEnd});
+    for (bool mxLookup : {false, true}) {
+        SCOPED_TRACE(mxLookup ? "MX lookup" : "relay");
+        ScriptedSmtpPeer peer({kUntilDataEnd});
+        ScriptedDnsResponder dns([](const std::string&) { return std::vector<std::string>{}; });
+        std::stop_source stop;
+        stop.request_stop();
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+                          platform::NetworkPort(peer.Port()), mxLookup);
+        mailer.SetTimeouts(LongTimeouts());
+        mailer.SetDnsPort(dns.Port());
+        mailer.SetStop(stop.get_token());
+        mailer.Run();
+        EXPECT_FALSE(mailer.Delivered());
+        EXPECT_FALSE(mailer.OutcomeUnknown());
+        EXPECT_EQ(mailer.Response().substr(0, 4), "451 ");
+        EXPECT_TRUE(peer.Received().empty());
+        EXPECT_TRUE(dns.Queries().empty());
+    }
+}
+
+// The data's end went out before the stop; the script holds the reply until the test has stopped
+// the mailer, then plays `reply`.
+std::vector<PeerStep> ReplyAfterTheStop(const std::vector<PeerStep>& reply) {
+    std::vector<PeerStep> script(kUntilDataEnd.begin(), kUntilDataEnd.end() - 1);  // no stall
+    script.push_back({PeerStep::Hold, ""});
+    script.insert(script.end(), reply.begin(), reply.end());
+    return script;
+}
+
+// A stop after the end of the data leaves the reply its grace: a 250 that comes within it, as from
+// a busy server a moment after the stop, is a delivery.
+TEST(SmtpStop, ADataEndAcceptedWithinTheGraceAfterTheStopIsADelivery) {
+    ScriptedSmtpPeer peer({ReplyAfterTheStop({{PeerStep::Pause, "300"},
+                                              {PeerStep::Send, "250 2.0.0 accepted\r\n"},
+                                              {PeerStep::Expect, "QUIT"},
+                                              {PeerStep::Send, "221 bye\r\n"}})});
     std::stop_source stop;
-    stop.request_stop();
     SmtpMailer mailer = MailerFor(peer.Port(), stop.get_token());
-    mailer.Run();
-    EXPECT_FALSE(mailer.Delivered());
+    SmtpTimeouts timeouts = LongTimeouts();
+    timeouts.stopReplyMs = 10 * 60'000;
+    mailer.SetTimeouts(timeouts);
+    auto run = std::async(std::launch::async, [&] { mailer.Run(); });
+    ASSERT_TRUE(PeerReached(peer, 5));  // EHLO, MAIL, RCPT, DATA and the data itself
+    stop.request_stop();
+    peer.Release();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(mailer.Delivered());
     EXPECT_FALSE(mailer.OutcomeUnknown());
-    EXPECT_EQ(mailer.Response().substr(0, 4), "451 ");
-    EXPECT_TRUE(peer.Received().empty());
+    EXPECT_EQ(mailer.Response(), "250 2.0.0 accepted");
+}
+
+// The grace after a stop is one bound for the whole reply: lines that trickle in, each well within
+// it, do not renew it, so the mail ends as of unknown outcome long before the last line would come.
+TEST(SmtpStop, AReplyTrickledAfterTheStopEndsAtTheGrace) {
+    std::vector<PeerStep> trickle;
+    for (int i = 0; i < 40; ++i) {
+        trickle.push_back({PeerStep::Send, "250-line " + std::to_string(i) + "\r\n"});
+        trickle.push_back({PeerStep::Pause, "100"});
+    }
+    trickle.push_back({PeerStep::Send, "250 last\r\n"});
+    ScriptedSmtpPeer peer({ReplyAfterTheStop(trickle)});
+    std::stop_source stop;
+    SmtpMailer mailer = MailerFor(peer.Port(), stop.get_token());
+    SmtpTimeouts timeouts = LongTimeouts();
+    timeouts.stopReplyMs = 1000;  // ten lines' time: the forty lines take four times that
+    mailer.SetTimeouts(timeouts);
+    auto run = std::async(std::launch::async, [&] { mailer.Run(); });
+    ASSERT_TRUE(PeerReached(peer, 5));
+    stop.request_stop();
+    peer.Release();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(mailer.Delivered());
+    EXPECT_TRUE(mailer.OutcomeUnknown());
+    EXPECT_EQ(mailer.Response().substr(0, 4), "451 ") << mailer.Response();
 }
 
 // The reply to an end of data already sent is waited for at most stopReplyMs after the stop; without
