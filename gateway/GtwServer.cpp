@@ -82,6 +82,19 @@ std::string ErrorCodeLine(const char* text, int error) {
     return std::string(text) + " (ERRORCODE: " + IntToText(error) + ")\n";
 }
 
+// Names the port that could not be had. A port in use may be held by any outgoing connection when it
+// lies in the system's range for those (the default port does): reserving it keeps it for the gateway.
+std::string BindFailureAdvice(int port, int error) {
+    std::string advice = "        Port " + IntToText(port);
+    if (error != EADDRINUSE)
+        return advice + ".\n";
+    return advice +
+           " is in use by another program or by a connection. A port in the system's range for outgoing "
+           "connections (net.ipv4.ip_local_port_range) can be taken by any outgoing connection: reserve "
+           "it with net.ipv4.ip_local_reserved_ports in a file under /etc/sysctl.d (see \"Installing on "
+           "a server\" in the README).\n";
+}
+
 }  // namespace
 
 GtwServer::~GtwServer() {
@@ -183,7 +196,8 @@ bool GtwServer::ServiceInit(int listenFd) {
                                "\n        Server listen on port: " + IntToText(settings.listenPort) + "\n");
         ReportStarting();
         if (int e = platform::BindAnyIPv4(listenFd, settings.listenPort)) {
-            throw StartFailure{ErrorCodeLine("Cannot bind socket to srv port.", e)};
+            throw StartFailure{ErrorCodeLine("Cannot bind socket to srv port.", e) +
+                               BindFailureAdvice(settings.listenPort, e)};
         }
         if (int e = platform::ListenOn(listenFd, kListenBacklog)) {
             throw StartFailure{ErrorCodeLine("Cannot switch to listen mode.", e)};

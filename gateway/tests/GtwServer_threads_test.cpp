@@ -296,6 +296,10 @@ TEST(GtwServerThreads, OccupiedPortFailsTheStartWithItsLogLine) {
     ::close(holder);
     std::string log = gateway.LogText();
     EXPECT_NE(log.find("Cannot bind socket to srv port. (ERRORCODE: 98)\n"), std::string::npos) << log;
+    // It names the port and says how to keep it from outgoing connections.
+    EXPECT_NE(log.find("        Port " + std::to_string(gateway.Port()) + " is in use"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("net.ipv4.ip_local_reserved_ports"), std::string::npos) << log;
     EXPECT_NE(log.find("stopping service\n"), std::string::npos);
 }
 
