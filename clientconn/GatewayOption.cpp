@@ -2,35 +2,11 @@
 
 #include <iostream>
 
+#include "protocol/GatewayAddress.h"
+
 namespace {
 
 constexpr const char* kOption = "--gateway";
-
-// The port after the host, when the value names one: "host:port" or "[v6-address]:port".
-bool PortIsValid(const std::string& value) {
-    size_t colon = std::string::npos;
-    if (value.front() == '[') {
-        const size_t close = value.find(']');
-        if (close == std::string::npos)
-            return false;
-        if (close + 1 == value.size())
-            return true;
-        if (value[close + 1] != ':')
-            return false;
-        colon = close + 1;
-    } else {
-        colon = value.find(':');
-        if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos)
-            return true;  // no port, or a bare IPv6 address
-        if (colon == 0)
-            return false;
-    }
-    const std::string port = value.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int number = std::stoi(port);
-    return number >= 1 && number <= 65535;
-}
 
 enum class Taken { NotGateway, Value, MissingValue };
 
@@ -56,7 +32,11 @@ bool CheckGatewayValue(Taken taken, const std::string& value, std::string& error
         error = "--gateway: missing value";
         return false;
     }
-    if (value.empty() || !PortIsValid(value)) {
+    // Checked as the client library checks it on connecting, so that a value it would refuse never
+    // reaches it (nor the toolkit's start).
+    std::string host;
+    uint16_t port = 0;
+    if (!SplitGatewayAddress(value, &host, &port)) {
         error = "--gateway: not HOST[:PORT] with a port from 1 to 65535: " + value;
         return false;
     }

@@ -26,7 +26,8 @@ enum class EarlyArguments {
 EarlyArguments CheckArgumentsEarly(const std::vector<std::string>& arguments, std::string& error);
 
 // `arguments` without the program name. False with a one-line reason for an unknown argument, a
-// missing or empty value, or a port that is not a number from 1 to 65535.
+// missing or empty value, or a value that the client library would refuse (SplitGatewayAddress in
+// protocol/GatewayAddress.h): a malformed host, or a port that is not a number from 1 to 65535.
 bool ParseGatewayOption(const std::vector<std::string>& arguments, std::string& gateway, std::string& error);
 
 // The two steps of a desktop tool's command line, around the start of the toolkit. Each prints the

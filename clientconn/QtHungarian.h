@@ -1,7 +1,9 @@
 // Qt's own texts in Hungarian for the desktop tools: the standard buttons of the message boxes, the
 // folder browser and the other dialogs Qt draws, so that they match the tools' Hungarian texts. The
-// translation comes from Qt's translations package (qtbase_hu.qm in Qt's translations directory).
-// Header-only: the tools link Qt, the connection module beside it does not.
+// translation comes from Qt's translations package (qtbase_hu.qm in Qt's translations directory). The
+// application's default locale becomes Hungarian with it, so that what Qt takes from the locale rather
+// than from the translation is Hungarian too: dates and month names, and the file types of the folder
+// browser. Header-only: the tools link Qt, the connection module beside it does not.
 //
 //     QApplication application(argc, argv);
 //     InstallQtHungarian(application);
@@ -13,11 +15,17 @@
 #include <QTranslator>
 #include <memory>
 
-// Installs the translation for the life of `application`, which owns it. False when the translation
-// is not installed on this machine; Qt's texts then stay English.
+inline QLocale QtHungarianLocale() {
+    return QLocale(QLocale::Hungarian, QLocale::Hungary);
+}
+
+// Makes Hungarian the default locale and installs the translation for the life of `application`, which
+// owns it. False when the translation is not installed on this machine; Qt's texts then stay English
+// (the locale is Hungarian all the same).
 inline bool InstallQtHungarian(QCoreApplication& application) {
+    QLocale::setDefault(QtHungarianLocale());
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QLocale(QLocale::Hungarian, QLocale::Hungary), "qtbase", "_",
+    if (!translator->load(QtHungarianLocale(), "qtbase", "_",
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
         !QCoreApplication::installTranslator(translator.get()))
         return false;

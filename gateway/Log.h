@@ -13,7 +13,9 @@
 // goes on. Calls from the threads of one process are serialised, so their lines never mix. A line
 // that meets another process appending at the same moment is tried again for a short while.
 //
-// Messages may hold text from the network; the log is for people and stores them unchanged.
+// Messages may hold text from the network; the log is for people and stores them unchanged, except
+// that a byte which is not part of a well-formed UTF-8 character is written as "\xHH" (its value in
+// hexadecimal), so the file stays UTF-8 text whatever a peer or a client sent.
 #pragma once
 
 #include <cstdint>

@@ -667,6 +667,52 @@ class TemporaryParamFile {
     int fd_ = -1;
 };
 
+// The lock that writers take in turn, "nolix.xml.lock" beside the parameter file. It is held from before
+// the existing file is read until the new one has been renamed into place, so a writer that starts while
+// another one writes reads that one's result, and no change is lost to a rename made from an older file.
+// The file itself stays empty and is left in place; a lock file whose name was removed while a writer
+// waited for it locks nothing, so the writer takes the one the name now gives.
+constexpr const char* kLockSuffix = ".lock";
+
+class ParamFileLock {
+  public:
+    explicit ParamFileLock(const std::string& paramFilePath) : path_(paramFilePath + kLockSuffix) {
+        for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
+            fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (fd_ < 0 || !LockWaiting(fd_)) {
+                const int error = errno;
+                Release();
+                ThrowWriteFailure(paramFilePath, error);
+            }
+            if (StillNamed(fd_, path_)) {
+                return;
+            }
+            Release();
+        }
+        ThrowWriteFailure(paramFilePath, EAGAIN);
+    }
+    ~ParamFileLock() { Release(); }
+    ParamFileLock(const ParamFileLock&) = delete;
+    ParamFileLock& operator=(const ParamFileLock&) = delete;
+
+  private:
+    static bool LockWaiting(int fd) {
+        int result = 0;
+        while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        return result == 0;
+    }
+    void Release() {
+        if (fd_ >= 0) {
+            close(fd_);  // ends the lock
+            fd_ = -1;
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
 // The first report of an error text ("\tError: ... row: 3 col: 9\n"), without its tab and line break.
 std::string FirstReport(const std::string& reports) {
     const size_t start = reports.find_first_not_of('\t');
@@ -822,10 +868,11 @@ int GenerateParamFile(int argc, char** argv) {
         return kXmlGenBadParameter;
     }
     try {
-        RemoveStaleTemporaryFiles(GlobalServerSettings().baseDirectory);
         const std::string path = GlobalServerSettings().baseDirectory + kParamFileName;
         std::string progress;
         try {
+            const ParamFileLock turn(path);
+            RemoveStaleTemporaryFiles(GlobalServerSettings().baseDirectory);
             if (!UpdateParamFile(values, path, progress)) {
                 return kXmlGenFailed;
             }

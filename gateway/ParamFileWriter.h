@@ -19,7 +19,9 @@
 // character reference) to a temporary file in the program directory, read back as the service reads
 // it at its start, and only then renamed over nolix.xml, readable by its owner only (it holds the SMTP
 // password): it is either the old file or the whole new one, never a part, and never one the service
-// would refuse. Writers running at the same time each write their whole file; the last rename wins. Progress
+// would refuse. Writers running at the same time take turns: each holds an flock on "nolix.xml.lock"
+// beside the file from before it reads the existing file until its new one is in place, so a later writer
+// builds on the earlier one's file and every run's pairs are kept (the lock file stays, empty). Progress
 // goes to the log as one level-0 entry. A run that writes nothing because of a failure logs it (level 2 where
 // the log has a line for it), prints one line saying why, and ends with a non-zero exit code (kXmlGen*), so
 // that a caller can tell a failed save.

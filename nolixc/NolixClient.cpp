@@ -4,51 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/GatewayAddress.h"
 #include "protocol/NolixExcept.h"
 
 bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
-    std::string portText;
-    if (!text.empty() && text.front() == '[') {
-        size_t close = text.find(']');
-        if (close == std::string::npos)
-            return false;
-        *host = text.substr(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text[close + 1] != ':')
-                return false;
-            portText = text.substr(close + 2);
-            if (portText.empty())
-                return false;
-        }
-    } else {
-        size_t colon = text.find(':');
-        // More than one colon without brackets: a bare IPv6 literal, no port.
-        if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-            *host = text.substr(0, colon);
-            portText = text.substr(colon + 1);
-            if (portText.empty())
-                return false;
-        } else {
-            *host = text;
-        }
-    }
-    if (host->empty())
-        return false;
-    *port = kGtwDefaultPort;
-    if (portText.empty())
-        return true;
-    if (portText.size() > 5)
-        return false;
-    uint32_t value = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value == 0 || value > 65535)
-        return false;
-    *port = static_cast<uint16_t>(value);
-    return true;
+    return SplitGatewayAddress(text, host, port);
 }
 
 int32_t NolixClient::Connect(const std::string& hostAndPort) {

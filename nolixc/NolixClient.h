@@ -70,6 +70,7 @@ class NolixClient {
     std::vector<char> answerData_;
 };
 
-// Splits "host", "host:port" or "[v6]:port" into host and port (default 39422). False when the port is
-// not a number in 1..65535 or the host is empty.
+// Splits "host", "host:port" or "[v6]:port" into host and port (default 39422), as SplitGatewayAddress
+// does (protocol/GatewayAddress.h). False when the port is not a number in 1..65535 or the host is
+// malformed.
 bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port);

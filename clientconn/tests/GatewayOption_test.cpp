@@ -28,10 +28,24 @@ TEST(GatewayOption, AcceptedForms) {
 
 TEST(GatewayOption, RefusedForms) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--gateway"},        {"--gateway", ""},     {"--gateway="},           {"--gateway", "h:0"},
-        {"--gateway", "h:"},  {"--gateway", "h:x1"}, {"--gateway", "h:65536"}, {"--gateway", "h:999999"},
-        {"--gateway", ":80"}, {"--gateway", "[::1"}, {"--gateway", "[::1]80"}, {"--gatewayx"},
+        {"--gateway"},
+        {"--gateway", ""},
+        {"--gateway="},
+        {"--gateway", "h:0"},
+        {"--gateway", "h:"},
+        {"--gateway", "h:x1"},
+        {"--gateway", "h:65536"},
+        {"--gateway", "h:999999"},
+        {"--gateway", ":80"},
+        {"--gateway", "[::1"},
+        {"--gateway", "[::1]80"},
+        {"--gatewayx"},
         {"127.0.0.1"},
+        // hosts the client library refuses
+        {"--gateway", "[]:1"},
+        {"--gateway", "::bad::"},
+        {"--gateway", "a b"},
+        {"--gateway=127.0.0.1:1:2"},
     };
     for (const auto& arguments : cases) {
         std::string gateway, error;
@@ -62,6 +76,10 @@ TEST(GatewayOption, EarlyCheck) {
         {{"--gateway", "h:0"}, EarlyArguments::Refused},
         {{"-platform", "offscreen", "--gateway=h:65536"}, EarlyArguments::Refused},
         {{"--gateway="}, EarlyArguments::Refused},
+        {{"--gateway", "[]:1"}, EarlyArguments::Refused},
+        {{"-platform", "offscreen", "--gateway", "::bad::"}, EarlyArguments::Refused},
+        {{"--gateway=a b"}, EarlyArguments::Refused},
+        {{"--gateway", "127.0.0.1:1:2"}, EarlyArguments::Refused},
         {{"--verbose"}, EarlyArguments::Refused},
         {{"-style", "fusion", "--style=fusion"}, EarlyArguments::Refused},
     };

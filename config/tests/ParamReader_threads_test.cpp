@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/ParamReader.h"
@@ -88,6 +90,40 @@ TEST(ParamReaderTest, AReadThatHangsKeepsTheCallerFreeAndTheOthersWaiting) {
         ASSERT_TRUE(ui.RunWhenArrived(2));
         EXPECT_EQ(std::vector<std::string>{"second"}, shown);
     }
+}
+
+// The program decides at its end whether a read still runs from Busy(); a result that is shown must
+// find the reader idle unless more reads wait. The poster here shows each result at once, on the
+// reader's thread, so the delivery sees the reader as it was when the result was handed over.
+TEST(ParamReaderTest, InsideTheDeliveryTheReaderIsIdleUnlessMoreReadsWait) {
+    std::promise<void> secondPosted;
+    std::shared_future<void> posted = secondPosted.get_future().share();
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::pair<std::string, bool>> busyWhenShown;
+    ParamReader* readerOfDeliveries = nullptr;
+    {
+        ParamReader reader([](ParamReader::Delivery delivery) { delivery(); });
+        readerOfDeliveries = &reader;
+        const auto readShowing = [&](const char* page, bool waitForTheSecond) {
+            return [&, page, waitForTheSecond]() -> ParamReader::Delivery {
+                if (waitForTheSecond)
+                    posted.wait();
+                return [&, page] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    busyWhenShown.emplace_back(page, readerOfDeliveries->Busy());
+                    done.notify_all();
+                };
+            };
+        };
+        reader.Post(readShowing("main", true));
+        reader.Post(readShowing("mail", false));
+        secondPosted.set_value();
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return busyWhenShown.size() == 2; }));
+    }
+    const std::vector<std::pair<std::string, bool>> expected = {{"main", true}, {"mail", false}};
+    EXPECT_EQ(expected, busyWhenShown);
 }
 
 // The reads refer to the pages; the pages end after the reader, so the reader must not outlive a read.

@@ -30,9 +30,14 @@ TEST(CtrlCommandLine, UsageAndBadGatewaysEndWithCode2WithoutADisplay) {
         {{"--gateway"}, "nolixctrl: --gateway: missing value"},
         {{"-style", "fusion", "--gateway", "[::1"}, "nolixctrl: --gateway: not HOST[:PORT]"},
         {{"--verbose"}, "nolixctrl: unknown argument: --verbose"},
+        // Hosts the client library refuses: Qt's start would abort without a display.
+        {{"--gateway", "[]:1"}, "nolixctrl: --gateway: not HOST[:PORT]"},
+        {{"--gateway", "::bad::"}, "nolixctrl: --gateway: not HOST[:PORT]"},
+        {{"--gateway", "a b"}, "nolixctrl: --gateway: not HOST[:PORT]"},
+        {{"--gateway=127.0.0.1:1:2"}, "nolixctrl: --gateway: not HOST[:PORT]"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
+        SCOPED_TRACE(c.arguments.back());
         const test_support::ProgramOutcome outcome = RunWithoutDisplay(c.arguments);
         ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status << "\n" << outcome.output;
         EXPECT_EQ(2, WEXITSTATUS(outcome.status)) << outcome.output;

@@ -78,6 +78,37 @@ TEST(Log, LongMessageIsWrittenWhole) {
     EXPECT_EQ(log.Contents(), "[M] 2009.03.05 00:00:10 - " + message);
 }
 
+// A message may carry bytes from a client's document or a peer's reply that are no UTF-8; the log stays
+// UTF-8 text: well-formed characters as they are, every other byte as \xHH.
+TEST(Log, BytesThatAreNoUtf8AreEscapedAndTheRestKept) {
+    const struct {
+        const char* name;
+        std::string message;
+        std::string stored;
+    } cases[] = {
+        {"accented and four-byte characters", "K\u0151m\u0171ves \U0001F600 \u20AC\n",
+         "K\u0151m\u0171ves \U0001F600 \u20AC\n"},
+        {"a Latin-2 byte", "K\xF5m\xFBves\n", "K\\xF5m\\xFBves\n"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b\n",
+         "a\\x80b\n"},
+        {"a sequence cut short by the end", "ab\xC3", "ab\\xC3"},
+        {"a sequence cut short by an ASCII byte", "\xE2\x82x\n", "\\xE2\\x82x\n"},
+        {"an overlong slash", "\xC0\xAF\n", "\\xC0\\xAF\n"},
+        {"an overlong three-byte form", "\xE0\x80\xAF\n", "\\xE0\\x80\\xAF\n"},
+        {"a surrogate", "\xED\xA0\x80\n", "\\xED\\xA0\\x80\n"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80\n", "\\xF4\\x90\\x80\\x80\n"},
+        {"bytes that never start a character", "\xFE\xFF\xF8\n", "\\xFE\\xFF\\xF8\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchLog log(k20090305_000010);
+        LogWrite(kLogError, c.message);
+        EXPECT_EQ("[E] 2009.03.05 00:00:10 - " + c.stored, log.Contents());
+    }
+}
+
 TEST(Log, UnwritableLogLosesTheLineQuietly) {
     ScratchLog log(k20090305_000010);
     {

@@ -114,10 +114,16 @@ class XmlGenTest : public ::testing::Test {
         EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
     }
 
-    // No temporary file of the writer is left in the program directory.
+    // No temporary file of the writer is left in the program directory; the writers' lock file may
+    // stay, and holds nothing.
     void ExpectOnlyTheParamFile() {
         for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-            EXPECT_EQ(std::string::npos, entry.path().filename().string().find("nolix.xml."));
+            const std::string name = entry.path().filename().string();
+            if (name == "nolix.xml.lock") {
+                EXPECT_EQ(0u, std::filesystem::file_size(entry.path()));
+                continue;
+            }
+            EXPECT_EQ(std::string::npos, name.find("nolix.xml.")) << name;
         }
     }
 
@@ -418,25 +424,38 @@ class DeadRunCleaner {
 // Writers that run at the same time each clean up what dead runs left, and must never take one another's
 // new file for a dead run's: every run writes its whole file, and the file reads after every round. A
 // clean-up that runs all the time beside them makes a file left unlocked for a moment (before its lock is
-// taken, or after it is given up but before the rename) show at once.
-TEST_F(XmlGenTest, WritersAtTheSameTimeAllSucceed) {
-    constexpr int kWriters = 6;
+// taken, or after it is given up but before the rename) show at once. Each writer changes a setting of
+// its own, to a value new in every round: a writer that read the file before another one's rename would
+// put the old value back, so every round must end with all of them.
+TEST_F(XmlGenTest, WritersAtTheSameTimeAllSucceedAndKeepEachOthersChanges) {
     constexpr int kRounds = 30;
     MakeStartingFile({});
     const DeadRunCleaner cleaner(dir_.Path());
     for (int round = 0; round < kRounds; ++round) {
+        const std::string n = std::to_string(round + 1);
+        const std::vector<std::string> pairs = {"port:" + std::to_string(4000 + round),
+                                                "time:" + std::to_string(1000 + round),
+                                                "log:" + n,
+                                                "smhost:relay" + n,
+                                                "gsm:phone" + n,
+                                                "gsmtm:" + n};
         std::vector<std::unique_ptr<shell_test::RunningProgram>> writers;
-        for (int writer = 0; writer < kWriters; ++writer) {
+        for (const std::string& pair : pairs) {
             writers.push_back(std::make_unique<shell_test::RunningProgram>(
-                dir_.Program(),
-                std::vector<std::string>{"-xmlgen", "port:" + std::to_string(4000 + writer)}));
+                dir_.Program(), std::vector<std::string>{"-xmlgen", pair}));
         }
         for (auto& writer : writers) {
             ASSERT_EQ(kXmlGenWritten, writer->Wait()) << "round " << round << ": " << writer->output;
         }
+        SCOPED_TRACE("round " + std::to_string(round));
         ExpectReaderAccepts();
-        EXPECT_GE(GlobalServerSettings().listenPort, 4000);
-        EXPECT_LT(GlobalServerSettings().listenPort, 4000 + kWriters);
+        const ServerSettings& server = GlobalServerSettings();
+        EXPECT_EQ(4000 + round, server.listenPort);
+        EXPECT_EQ(1000 + round, server.sessionTimeoutMs);
+        EXPECT_EQ(round + 1, server.logLevel);
+        EXPECT_EQ("relay" + n, GlobalSmtpSettings().server);
+        EXPECT_EQ("phone" + n, server.gsmName);
+        EXPECT_EQ(round + 1, server.smsSendTimeoutSeconds);
         ExpectOnlyTheParamFile();
     }
 }

@@ -27,6 +27,11 @@ TEST(ConfProgramTest, HelpAndWrongArgumentsGiveTheUsageAndExitTwoWithoutADisplay
         {{"--gateway", "127.0.0.1:99999"}, "--gateway: not HOST[:PORT]"},
         {{"--gateway="}, "--gateway: not HOST[:PORT]"},
         {{"--verbose"}, "unknown argument: --verbose"},
+        // Hosts the client library refuses: Qt's start would abort without a display.
+        {{"--gateway", "[]:1"}, "dorvuConf: --gateway: not HOST[:PORT]"},
+        {{"--gateway", "::bad::"}, "dorvuConf: --gateway: not HOST[:PORT]"},
+        {{"--gateway", "a b"}, "dorvuConf: --gateway: not HOST[:PORT]"},
+        {{"--gateway=127.0.0.1:1:2"}, "dorvuConf: --gateway: not HOST[:PORT]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
