@@ -279,43 +279,74 @@ TEST(NolixClient, ReconnectedObjectStillTimesOut) {
     EXPECT_TRUE(clientGaveUp);
 }
 
-// Sends the answer to request one byte every 100 ms (2.8 s for a bare header), until the client goes.
-void TrickleAnswer(int fd, GtwHeader request) {
-    request.sessionId = kSessionId;
-    std::string bytes(kGtwHeaderSize, '\0');
-    EncodeHeader(request, reinterpret_cast<uint8_t*>(bytes.data()));
+// Sends bytes one at a time, gap apart, until all went or the client is gone.
+void Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap) {
     for (char byte : bytes) {
         if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(gap);
     }
 }
 
-// Every byte comes well within the time-out, the whole answer does not: the bound is for the whole.
+// The header of a successful answer to request carrying dataLength bytes of data.
+std::string AnswerHeader(GtwHeader request, int32_t dataLength) {
+    request.sessionId = kSessionId;
+    request.result = 0;
+    request.dataLength = dataLength;
+    request.totalLength = kGtwHeaderSize + dataLength;
+    std::string bytes(kGtwHeaderSize, '\0');
+    EncodeHeader(request, reinterpret_cast<uint8_t*>(bytes.data()));
+    return bytes;
+}
+
+// Every byte comes well within the time-out, the whole answer does not: the bound is for the whole
+// exchange, the header and the data together.
 TEST(NolixClient, TricklingAnswerIsBoundAsAWhole) {
-    constexpr int kBoundMs = 300;
-    for (bool helloTrickles : {true, false}) {
-        SCOPED_TRACE(helloTrickles ? "hello" : "sms document");
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool hello;   // the hello's answer trickles, else an SMS request's answer
+        int boundMs;  // the exchange's time-out
+        std::function<void(int fd, GtwHeader request)> answer;
+    } cases[] = {
+        // 2.8 s for a bare header.
+        {"hello header trickles", true, 300,
+         [](int fd, GtwHeader r) { Trickle(fd, AnswerHeader(r, 0), milliseconds(100)); }},
+        {"sms header trickles", false, 300,
+         [](int fd, GtwHeader r) { Trickle(fd, AnswerHeader(r, 0), milliseconds(100)); }},
+        // The header comes at once but late, after 600 ms of the 1000; its data then takes 800 ms:
+        // within a time-out of its own, not within what was left of the exchange's.
+        {"sms header late at once, data trickles", false, 1000,
+         [](int fd, GtwHeader r) {
+             const std::string data(15, 'x');
+             std::this_thread::sleep_for(milliseconds(600));
+             const std::string header = AnswerHeader(r, static_cast<int32_t>(data.size() + 1));
+             if (::send(fd, header.data(), header.size(), MSG_NOSIGNAL) == kGtwHeaderSize)
+                 Trickle(fd, data + '\0', milliseconds(50));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedPeer peer([&](int fd) {
             GtwHeader request;
             std::string data;
-            if (!helloTrickles && !AnswerHello(fd))
+            if (!c.hello && !AnswerHello(fd))
                 return;
             if (ReadPacket(fd, &request, &data))
-                TrickleAnswer(fd, request);
+                c.answer(fd, request);
         });
         NolixClient client;
-        client.SetAnswerTimeouts(helloTrickles ? kBoundMs : 60'000, helloTrickles ? 60'000 : kBoundMs);
+        client.SetAnswerTimeouts(c.hello ? c.boundMs : 60'000, c.hello ? 60'000 : c.boundMs);
         const auto start = std::chrono::steady_clock::now();
-        int32_t result = helloTrickles ? client.Connect(peer.Address()) : 0;
-        if (!helloTrickles) {
+        int32_t result = c.hello ? client.Connect(peer.Address()) : 0;
+        if (!c.hello) {
             ASSERT_EQ(client.Connect(peer.Address()), 0);
             result = client.SendDocument(CmdSms, "<nloixsms number=\"1\"><text>a</text></nloixsms>");
         }
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(result, ErrNotConnected);
         EXPECT_FALSE(client.IsConnected());
-        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        EXPECT_LT(took, milliseconds(c.boundMs + 1700));
     }
 }
 
