@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "clientconn/GtwConn.h"
 #include "control/CtrlController.h"
@@ -39,6 +41,11 @@ class Owner {
             controller_.DeliverResults();
         }
         return true;
+    }
+    // Waits for the next result without applying it; false when none came for `timeout`.
+    bool WaitForResult(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        std::unique_lock lock(mutex_);
+        return woken_.wait_for(lock, timeout, [this] { return wakes_ > 0; });
     }
     bool DeliverUntilIdle() {
         return DeliverUntil([this] { return !controller_.IsReading() && !controller_.IsServiceBusy(); });
@@ -109,6 +116,68 @@ TEST_F(CtrlControllerWorkersTest, ARefreshAskedForDuringAReadRunsOnceMoreAfterIt
         << controller_.InfoText();
     // The two asks during the first read made one more read: its probe and six keys.
     EXPECT_EQ(13, gateway_.getParamCalls);
+}
+
+TEST_F(CtrlControllerWorkersTest, TheGsmCommandIsGreyedWhileOneIsQueuedOrUnderWay) {
+    gateway_.params["sms_support"] = "0";
+    controller_.RefreshInfo();
+    ASSERT_TRUE(owner_.DeliverUntilIdle());
+    ASSERT_TRUE(controller_.IsEnabled(ids::MenuConnectGsm));
+    // The gateway holds the command until the test lets it answer.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::promise<void> heldPromise;
+    std::future<void> held = heldPromise.get_future();
+    gateway_.onCtrlGateway = [this, opened, &heldPromise] {
+        if (gateway_.commands.size() == 1)
+            heldPromise.set_value();
+        opened.wait();
+    };
+    controller_.OnConnectGsm();
+    EXPECT_FALSE(controller_.IsEnabled(ids::MenuConnectGsm));
+    const bool reached = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!reached)
+        gate.set_value();
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(controller_.IsEnabled(ids::MenuConnectGsm));
+    // Asked again while the first one waits: nothing more is sent.
+    controller_.OnConnectGsm();
+    gate.set_value();
+    ASSERT_TRUE(owner_.DeliverUntilIdle());
+    EXPECT_TRUE(controller_.IsEnabled(ids::MenuConnectGsm));
+    EXPECT_EQ((std::vector<std::string>{"connect-gsm"}), gateway_.commands);
+}
+
+TEST(CtrlControllerWorkers, DestroyedWithAReadResultPendingAndARefreshQueuedItReadsNoMore) {
+    FakeGateway& gateway = InstallFakeGateway();
+    gateway.params = TypicalParams();
+    ScriptedService service;
+    auto controller = std::make_unique<CtrlController>(service, "127.0.0.1");
+    Owner owner(*controller);
+    // The read stops at its last key until the test lets it go on.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::promise<void> heldPromise;
+    std::future<void> held = heldPromise.get_future();
+    gateway.onGetParam = [&gateway, opened, &heldPromise] {
+        if (gateway.getParamCalls == 6) {
+            heldPromise.set_value();
+            opened.wait();
+        }
+    };
+    controller->RefreshInfo();
+    const bool reached = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!reached)
+        gate.set_value();
+    ASSERT_TRUE(reached);
+    // Another refresh is asked for during the read; then the read's result waits for delivery.
+    controller->RefreshInfo();
+    gate.set_value();
+    ASSERT_TRUE(owner.WaitForResult());
+    const int reads = gateway.getParamCalls;
+    controller.reset();
+    EXPECT_EQ(reads, gateway.getParamCalls);
+    GtwLib::Load();
 }
 
 TEST(CtrlControllerWorkers, ASilentGatewayHoldsUpNeitherTheCallsNorTheServiceCommands) {

@@ -77,4 +77,35 @@ TEST(CtrlWorker, FinishLetsTheQueuedJobsEndAndKeepsTheirCompletions) {
     EXPECT_EQ((std::vector<int>{1, 2}), completed);
 }
 
+TEST(CtrlWorker, DropQueuedDropsTheJobsNotStartedAndSaysWhetherOneIsUnderWay) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::promise<void> startedPromise;
+    std::future<void> started = startedPromise.get_future();
+    CtrlWorker worker([] {});
+    std::vector<int> completed;
+    std::atomic<bool> laterJobRan{false};
+    worker.Submit([opened, &startedPromise, &completed] {
+        startedPromise.set_value();
+        opened.wait();
+        return [&completed] { completed.push_back(1); };
+    });
+    worker.Submit([&laterJobRan, &completed] {
+        laterJobRan = true;
+        return [&completed] { completed.push_back(2); };
+    });
+    started.wait();
+    EXPECT_TRUE(worker.DropQueued());
+    worker.Submit([&laterJobRan, &completed] {
+        laterJobRan = true;
+        return [&completed] { completed.push_back(3); };
+    });
+    gate.set_value();
+    worker.Finish();
+    EXPECT_FALSE(worker.DropQueued());
+    worker.Deliver();
+    EXPECT_EQ((std::vector<int>{1}), completed);
+    EXPECT_FALSE(laterJobRan);
+}
+
 }  // namespace
