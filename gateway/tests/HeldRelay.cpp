@@ -32,15 +32,33 @@ bool HeldRelay::WaitUntilHeld() {
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
 }
 
-void HeldRelay::Release(const std::string& reply) {
+void HeldRelay::Release(const std::string& reply, std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(mutex_);
     release_ = reply;
+    releaseDelay_ = delay;
     changed_.notify_all();
 }
 
 std::vector<std::string> HeldRelay::Commands() {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
+}
+
+bool HeldRelay::WaitForCommand(const std::string& start) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+        for (const std::string& command : commands_) {
+            if (command.rfind(start, 0) == 0)
+                return true;
+        }
+        return false;
+    });
+}
+
+void HeldRelay::RecordCommand(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back(line);
+    changed_.notify_all();
 }
 
 bool HeldRelay::DataComplete() {
@@ -68,10 +86,7 @@ void HeldRelay::Converse(int fd) {
         return;
     std::string line;
     while (ReadLine(fd, line)) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            commands_.push_back(line);
-        }
+        RecordCommand(line);
         if (line.rfind("DATA", 0) != 0) {
             if (!Reply(fd, line.rfind("QUIT", 0) == 0 ? "221 bye" : "250 ok"))
                 return;
@@ -79,10 +94,8 @@ void HeldRelay::Converse(int fd) {
         }
         if (hold_ == Hold::BeforeData) {
             MarkHeld();  // DATA is never answered; what follows is only recorded
-            while (ReadLine(fd, line)) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                commands_.push_back(line);
-            }
+            while (ReadLine(fd, line))
+                RecordCommand(line);
             return;
         }
         if (!Reply(fd, "354 go ahead"))
@@ -109,6 +122,9 @@ void HeldRelay::Converse(int fd) {
             if (!release_)
                 return;
             reply = *release_;
+            // The relay's end cuts the delay short.
+            if (changed_.wait_for(lock, releaseDelay_, [&] { return ending_; }))
+                return;
         }
         if (!Reply(fd, reply))
             return;

@@ -12,6 +12,7 @@
 // relay records every command line it reads, before and after the hold.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -34,10 +35,14 @@ class HeldRelay {
     uint16_t Port() const { return port_; }
     // Waits (at most 30 s) until the dialogue has reached its hold point.
     bool WaitUntilHeld();
-    // Lets a dialogue held after the data go on with this reply to the end of the data.
-    void Release(const std::string& reply);
+    // Lets a dialogue held after the data go on with this reply to the end of the data, sent after
+    // `delay` (a busy relay's answer comes a moment late).
+    void Release(const std::string& reply, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // The command lines read so far, in order ("QUIT" after a mail given up, for example).
     std::vector<std::string> Commands();
+    // Waits (at most 30 s) until a command line that starts with `start` has been read: the client's
+    // last words may still be on their way when its caller already has its answer.
+    bool WaitForCommand(const std::string& start);
     // True when the data arrived up to and including its end mark.
     bool DataComplete();
 
@@ -48,6 +53,7 @@ class HeldRelay {
     bool ReadLine(int fd, std::string& line);
     bool Reply(int fd, const std::string& text);
     void MarkHeld();
+    void RecordCommand(const std::string& line);
 
     Hold hold_;
     platform::SocketHandle listener_;
@@ -60,6 +66,7 @@ class HeldRelay {
     bool ending_ = false;
     bool dataComplete_ = false;
     std::optional<std::string> release_;
+    std::chrono::milliseconds releaseDelay_{0};
     std::vector<std::string> commands_;
     std::thread thread_;
 };

@@ -50,6 +50,19 @@ class MailInFlight {
     std::future<int32_t> answer_;
 };
 
+// A stop grace no test waits out, and the bound a stop that does not wait for it keeps, however
+// busy the machine.
+constexpr int32_t kGraceNotWaitedForMs = 120'000;
+constexpr double kStopBoundSeconds = 30.0;
+
+// Waits (bounded) until the gateway's stop has begun: nothing but the server's own flag tells.
+bool StopHasBegun(GatewayHarness& gateway) {
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!gateway.Server().StopRequested() && Clock::now() < until)
+        std::this_thread::yield();
+    return gateway.Server().StopRequested();
+}
+
 // The stop on a thread of its own, timed.
 class TimedStop {
   public:
@@ -85,13 +98,16 @@ TEST(StopInFlight, MailBeforeItsEndOfDataIsGivenUpAndAnsweredNotSent) {
         SCOPED_TRACE(c.lastCommand);
         HeldRelay relay(c.hold);
         GatewayHarness gateway(MailParameters(relay.Port()));
+        gateway.Server().SetStopGrace(kGraceNotWaitedForMs);
         ASSERT_TRUE(gateway.Start());
         MailInFlight mail(gateway, std::string(c.bodyBytes, 'x'));
         ASSERT_TRUE(relay.WaitUntilHeld());
         TimedStop stop(gateway);
         EXPECT_EQ(mail.Answer(), ErrMailNotSent);
-        EXPECT_LT(stop.Seconds(), 5.0);  // the default stop grace is 20 s: it must not be waited for
+        EXPECT_LT(stop.Seconds(), kStopBoundSeconds);
         EXPECT_FALSE(relay.DataComplete());
+        // The goodbye may reach the relay after the client has its answer.
+        EXPECT_TRUE(relay.WaitForCommand(c.lastCommand));
         EXPECT_EQ(relay.Commands().back(), c.lastCommand);
         EXPECT_NE(gateway.LogText().find("the service is stopping; the mail was not sent\n"),
                   std::string::npos)
@@ -100,7 +116,7 @@ TEST(StopInFlight, MailBeforeItsEndOfDataIsGivenUpAndAnsweredNotSent) {
 }
 
 // A mail whose end of data went out before the stop is answered by the relay's reply, which the
-// stop waits for.
+// stop waits for: here it comes half a second after the stop has begun, as from a busy relay.
 TEST(StopInFlight, MailPastItsEndOfDataIsAnsweredByTheRelaysReply) {
     struct Case {
         const char* reply;
@@ -114,18 +130,15 @@ TEST(StopInFlight, MailPastItsEndOfDataIsAnsweredByTheRelaysReply) {
         SCOPED_TRACE(c.reply);
         HeldRelay relay(HeldRelay::Hold::AfterDataEnd);
         GatewayHarness gateway(MailParameters(relay.Port()));
+        gateway.Server().SetStopGrace(kGraceNotWaitedForMs);
         ASSERT_TRUE(gateway.Start());
         MailInFlight mail(gateway);
         ASSERT_TRUE(relay.WaitUntilHeld());
         TimedStop stop(gateway);
-        // Nothing tells when the stop has begun but the server's own flag: look until it shows. The
-        // relay then takes half a second to answer, as a busy one does.
-        while (!gateway.Server().StopRequested())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        relay.Release(c.reply);
+        ASSERT_TRUE(StopHasBegun(gateway));
+        relay.Release(c.reply, std::chrono::milliseconds(500));
         EXPECT_EQ(mail.Answer(), c.answer);
-        EXPECT_LT(stop.Seconds(), 10.0);
+        EXPECT_LT(stop.Seconds(), kStopBoundSeconds);
         EXPECT_NE(gateway.LogText().find(c.logged), std::string::npos) << gateway.LogText();
     }
 }
@@ -142,7 +155,7 @@ TEST(StopInFlight, MailWithoutReplyWithinTheGraceHasAnUnknownOutcome) {
     ASSERT_TRUE(relay.WaitUntilHeld());
     TimedStop stop(gateway);
     EXPECT_EQ(mail.Answer(), ErrTimeout);
-    EXPECT_LT(stop.Seconds(), 5.0);  // the mail's own wait for the reply would be ten minutes
+    EXPECT_LT(stop.Seconds(), kStopBoundSeconds);  // the mail's own wait for the reply would be ten minutes
     const std::string log = gateway.LogText();
     EXPECT_NE(log.find("[W] "), std::string::npos);
     EXPECT_NE(log.find("mail to to@pelda.hu: outcome unknown: "), std::string::npos) << log;
