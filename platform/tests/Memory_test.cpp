@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "platform/Memory.h"
@@ -34,6 +35,14 @@ TEST(Memory, EveryLargeBlockIsMappedOnItsOwnAfterThePin) {
         EXPECT_GE(MappedBytes(), before + 4 * kThreshold) << "round " << round;
         std::free(block);
         EXPECT_EQ(MappedBytes(), before) << "round " << round;
+    }
+}
+
+// The C library takes the threshold as an int: a larger value is refused, not cut to whatever its
+// low bits say.
+TEST(Memory, AThresholdBeyondWhatTheLibraryTakesIsRefused) {
+    for (const size_t bytes : {size_t{INT_MAX} + 1, size_t{UINT_MAX} + 1 + kThreshold, SIZE_MAX}) {
+        EXPECT_FALSE(platform::PinLargeBlockThreshold(bytes)) << bytes;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -38,6 +39,10 @@ constexpr const char* kTestServiceName = "scmtest";
 constexpr const char* kSecondTestServiceName = "scmtest2";
 // How long a service in the mode "stuck-stopping" keeps rewriting STOP_PENDING before it stops.
 constexpr auto kStuckStoppingFor = std::chrono::seconds(10);
+// How long a service in the mode "climbing-start" raises its checkpoint before it runs, and the time
+// without progress its waiters are given: the start lasts several times that.
+constexpr auto kClimbingStartFor = std::chrono::seconds(4);
+constexpr auto kClimbingStartResponse = std::chrono::seconds(1);
 
 // ---- The test service
 
@@ -99,6 +104,16 @@ void TestServiceMain(uint32_t argc, char** argv) {
     if (mode == "slow-start") {
         // A start that takes a while: until it reports RUNNING, the service takes no stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (mode == "climbing-start") {
+        // A long start that shows its progress: a new checkpoint every few milliseconds, for far longer
+        // than a wait gives a service that shows none.
+        const auto until = std::chrono::steady_clock::now() + kClimbingStartFor;
+        for (uint32_t checkPoint = 1; std::chrono::steady_clock::now() < until; ++checkPoint) {
+            scm::SetServiceStatus(
+                {scm::SERVICE_WIN32_OWN_PROCESS, scm::SERVICE_START_PENDING, 0, 0, 0, checkPoint, 3000});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     {
         std::lock_guard<std::mutex> lock(Service().mutex);
@@ -513,6 +528,24 @@ TEST_F(ScmTest, WaitsGiveUpWhenTheStateStaysTheSameThoughTheRecordIsRewritten) {
     EXPECT_TRUE(scm_test::WaitForProcessEnd(ServicePid(service)));
 }
 
+// A start that lasts far longer than a wait gives a service without progress, but raises its
+// checkpoint all the while, is waited for to its end and reported RUNNING.
+TEST_F(ScmTest, AStartThatKeepsRaisingItsCheckpointIsWaitedFor) {
+    setenv("NOLIX_SCM_TEST_SERVICE", "climbing-start", 1);
+    scm::ServiceHandle service;
+    ASSERT_EQ(0u, manager_.CreateService(Config(ThisProgram()), service));
+    const scm_test::ChildOutcome start =
+        Nolixsc({"start", kTestServiceName}, {kClimbingStartResponse, std::chrono::seconds(60)});
+    EXPECT_EQ(0, start.exitCode) << start.output;
+    EXPECT_EQ("scmtest: RUNNING (process id " + std::to_string(ServicePid(service)) + ")\n", start.output);
+    scm::ServiceStatus status{};
+    ASSERT_EQ(0u, service.QueryStatus(status));
+    EXPECT_EQ(scm::SERVICE_RUNNING, status.currentState);
+    const pid_t pid = ServicePid(service);
+    EXPECT_EQ(0, Nolixsc({"stop", kTestServiceName}).exitCode);
+    EXPECT_TRUE(scm_test::WaitForProcessEnd(pid));
+}
+
 // Two boots at the same time: the second one finds the service started by the first, which is what it
 // was asked for.
 TEST_F(ScmTest, TwoBootsAtOnceBothSucceedAndStartTheServiceOnce) {
@@ -572,13 +605,40 @@ TEST_F(ScmTest, AStopWithoutPermissionOnTheControlSocketIsAccessDenied) {
 
 // A status file damaged by hand says nothing of a live service's state: it is reported as damaged, and
 // a stop still reaches the service, whose next report mends the record.
+// A record that cannot be read at all (a directory in its place, or a file beyond the size a record
+// may have, though its lines are sound) is damaged too, not a service still connecting. (No report can
+// replace a directory: a damaged file takes its place before the stop.)
 TEST_F(ScmTest, ALiveServiceWithADamagedStatusRecordIsReportedAndStillStops) {
-    for (const char* damage : {"garbage\n", "state=4\n", "state=99\npid=1\n", ""}) {
-        SCOPED_TRACE(damage);
+    const auto writeText = [](const char* text) {
+        return [text](const std::string& path, pid_t) { WriteFile(path, text); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, pid_t pid)> damage;
+        bool directory = false;
+    } cases[] = {
+        {"garbage", writeText("garbage\n")},
+        {"no pid", writeText("state=4\n")},
+        {"unknown state", writeText("state=99\npid=1\n")},
+        {"empty", writeText("")},
+        {"a directory",
+         [](const std::string& path, pid_t) {
+             std::remove(path.c_str());
+             ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+         },
+         true},
+        {"oversized",
+         [](const std::string& path, pid_t pid) {
+             WriteFile(path, "state=4\npid=" + std::to_string(pid) +
+                                 "\ncontrols_accepted=1\nnote=" + std::string(128 * 1024, 'x') + "\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const scm::ServiceHandle service = StartTestService("run");
         ASSERT_EQ(scm::SERVICE_RUNNING, scm_test::WaitForServiceState(service, scm::SERVICE_RUNNING).back());
         const pid_t pid = ServicePid(service);
-        WriteFile(service.RecordDirectory() + "/status", damage);
+        c.damage(service.RecordDirectory() + "/status", pid);
 
         scm::ServiceStatus status{};
         EXPECT_EQ(scm::ERROR_FILE_CORRUPT, service.QueryStatus(status));
@@ -589,6 +649,10 @@ TEST_F(ScmTest, ALiveServiceWithADamagedStatusRecordIsReportedAndStillStops) {
             "unreadable. (1392)\n",
             query.output);
 
+        if (c.directory) {
+            rmdir((service.RecordDirectory() + "/status").c_str());
+            WriteFile(service.RecordDirectory() + "/status", "garbage\n");
+        }
         const scm_test::ChildOutcome stop = Nolixsc({"stop", kTestServiceName});
         EXPECT_EQ(0, stop.exitCode);
         EXPECT_EQ("scmtest: STOPPED\n", stop.output);
