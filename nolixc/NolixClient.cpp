@@ -1,7 +1,11 @@
 #include "nolixc/NolixClient.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "protocol/GatewayAddress.h"
@@ -112,44 +116,55 @@ int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& dat
     EncodeHeader(request, reinterpret_cast<uint8_t*>(packet.data()));
     packet += data;
 
+    // Sent without waiting; only a full socket buffer waits, with what is left of the exchange.
     size_t sent = 0;
     while (sent < packet.size()) {
-        if (!BoundNextCall(deadline))
+        ssize_t n =
+            ::send(socket_.Get(), packet.data() + sent, packet.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (!(n < 0 && WouldBlock(errno) && WaitUntilReady(POLLOUT, deadline))) {
             return ErrNotConnected;
-        int error = 0;
-        long n = platform::SocketSend(socket_.Get(), packet.data() + sent, packet.size() - sent, &error);
-        if (n <= 0)
-            return ErrNotConnected;
-        sent += static_cast<size_t>(n);
+        }
     }
     return 0;
 }
 
 int32_t NolixClient::ReceiveAnswer(GtwCommand command, GtwHeader* answer, Deadline deadline) {
     uint8_t bytes[kGtwHeaderSize];
-    if (!ReceiveExactly(bytes, sizeof bytes, deadline))
+    // The answer cannot be there the moment its request went out: wait for its first bytes.
+    if (!ReceiveExactly(bytes, sizeof bytes, deadline, true))
         return ErrNotConnected;
     *answer = DecodeHeader(bytes);
     if (!HeaderLengthsValid(*answer) || answer->command != command)
         return ErrBadDataSize;
     answerData_.resize(static_cast<size_t>(answer->dataLength));
-    if (!answerData_.empty() && !ReceiveExactly(answerData_.data(), answerData_.size(), deadline)) {
+    // The data usually came with its header: read it at once.
+    if (!answerData_.empty() && !ReceiveExactly(answerData_.data(), answerData_.size(), deadline, false)) {
         return ErrNotConnected;
     }
     return 0;
 }
 
-bool NolixClient::ReceiveExactly(void* buffer, size_t size, Deadline deadline) {
+bool NolixClient::ReceiveExactly(void* buffer, size_t size, Deadline deadline, bool waitFirst) {
     char* at = static_cast<char*>(buffer);
+    bool bytesMayBeThere = !waitFirst;
     while (size > 0) {
-        if (!BoundNextCall(deadline))
+        if (!bytesMayBeThere && !WaitUntilReady(POLLIN, deadline))
             return false;
-        int error = 0;
-        long n = platform::SocketReceive(socket_.Get(), at, size, &error);
-        if (n <= 0)
-            return false;  // closed, failed or timed out
-        at += n;
-        size -= static_cast<size_t>(n);
+        ssize_t n = ::recv(socket_.Get(), at, size, MSG_DONTWAIT);
+        if (n == 0)
+            return false;  // the gateway closed the connection
+        if (n < 0 && errno != EINTR && !WouldBlock(errno))
+            return false;
+        // After bytes or an interruption more may be waiting; after "nothing there" wait first.
+        bytesMayBeThere = n > 0 || errno == EINTR;
+        if (n > 0) {
+            at += n;
+            size -= static_cast<size_t>(n);
+        }
     }
     return true;
 }
@@ -158,12 +173,24 @@ NolixClient::Deadline NolixClient::DeadlineIn(int timeoutMs) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
-bool NolixClient::BoundNextCall(Deadline deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return false;
-    int leftMs = static_cast<int>(left.count());
-    return platform::SetSocketTimeouts(socket_.Get(), leftMs, leftMs) == 0;
+bool NolixClient::WaitUntilReady(short events, Deadline deadline) {
+    for (;;) {
+        // Rounded up, so that a wait never ends before the deadline and then finds time left over.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{socket_.Get(), events, 0};
+        int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT32_MAX)));
+        // Ready, or an error or hang-up that the next send or receive reports.
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool NolixClient::WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 int32_t NolixClient::Disconnect(int32_t code) {

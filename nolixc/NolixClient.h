@@ -55,10 +55,15 @@ class NolixClient {
     int32_t Exchange(GtwCommand command, const std::string& data, int timeoutMs);
     int32_t SendRequest(const GtwHeader& header, const std::string& data, Deadline deadline);
     int32_t ReceiveAnswer(GtwCommand command, GtwHeader* answer, Deadline deadline);
-    bool ReceiveExactly(void* buffer, size_t size, Deadline deadline);
+    // Reads size bytes. waitFirst: none can be there yet, so wait for them before the first read;
+    // else read at once and wait only when nothing has come.
+    bool ReceiveExactly(void* buffer, size_t size, Deadline deadline, bool waitFirst);
     static Deadline DeadlineIn(int timeoutMs);
-    // Gives the socket's next send or receive what is left until deadline; false when nothing is.
-    bool BoundNextCall(Deadline deadline);
+    // Waits until the socket is ready for events (POLLIN, POLLOUT) or the deadline passes; false on
+    // time-out or failure. The socket's own time-outs are never set: every send and receive is
+    // made without waiting, and only this wait takes time.
+    bool WaitUntilReady(short events, Deadline deadline);
+    static bool WouldBlock(int error);
     // Drops the connection and returns code (a lost or untrustworthy stream).
     int32_t Disconnect(int32_t code);
 

@@ -279,6 +279,29 @@ TEST(NolixClient, ReconnectedObjectStillTimesOut) {
     EXPECT_TRUE(clientGaveUp);
 }
 
+// A request larger than the socket buffers fills them when the gateway does not read: the send waits
+// for room only until the exchange's deadline, then the object is unconnected.
+TEST(NolixClient, RequestTheGatewayNeverReadsEndsAtTheDeadline) {
+    std::promise<void> clientReturned;
+    ScriptedPeer peer([&](int fd) {
+        ASSERT_TRUE(AnswerHello(fd));
+        // Reads nothing more until the client has given up.
+        clientReturned.get_future().wait();
+    });
+    NolixClient client;
+    client.SetAnswerTimeouts(60'000, 300);
+    const int32_t connected = client.Connect(peer.Address());
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result =
+        connected == 0 ? client.SendDocument(CmdMail, std::string(4 * 1024 * 1024, 'x')) : connected;
+    const auto took = std::chrono::steady_clock::now() - start;
+    clientReturned.set_value();
+    ASSERT_EQ(connected, 0);
+    EXPECT_EQ(result, ErrNotConnected);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
 // Sends bytes one at a time, gap apart, until all went or the client is gone.
 void Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap) {
     for (char byte : bytes) {
