@@ -261,9 +261,13 @@ void CtrlMainDlg::ShowProgress() {
 }
 
 void CtrlMainDlg::ShowMessages() {
-    // Every message reports a command that failed.
+    // Every message reports a command that failed. Over the window while it is shown; while it is in
+    // the tray a box placed over it would sit where the hidden window is (the screen's corner), so it
+    // is placed on its own, in the middle of the screen.
     for (const std::string& message : controller_.TakeMessages()) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), Text(message), QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), Text(message), QMessageBox::Ok,
+                        isVisible() ? this : nullptr);
+        box.setWindowIcon(windowIcon());
         box.exec();
     }
 }

@@ -217,6 +217,29 @@ TEST_F(CtrlMainDlgTest, AMessageBoxCarriesTheWindowsTitleAndAWarningIcon) {
     EXPECT_EQ("Szerver indítás: A szolgáltatás nincs telepítve. (1060)", shown.text.toStdString());
 }
 
+TEST_F(CtrlMainDlgTest, ABoxWhileTheWindowIsInTheTrayIsCentredOnTheScreen) {
+    service_.states = {scm::SERVICE_STOPPED};
+    service_.startErrors = {scm::ERROR_SERVICE_DOES_NOT_EXIST};
+    CtrlMainDlg dialog(controller_, true);
+    dialog.Start();
+    ASSERT_TRUE(WaitUntilIdle());
+    ASSERT_FALSE(dialog.isVisible());
+    QRect shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->frameGeometry();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    dialog.Action(ids::MenuStart)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown.isValid(); }, 10000));
+    const QRect screen = dialog.screen()->availableGeometry();
+    EXPECT_LE((shown.center() - screen.center()).manhattanLength(), 4)
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+}
+
 TEST_F(CtrlMainDlgTest, LongValuesAreShortenedAndTheWindowStaysOnTheScreen) {
     for (size_t length : {199u, 5000u}) {
         SCOPED_TRACE(length);
