@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +139,37 @@ TEST(GtwServerThreads, ClientsConnectingDuringTheStopAreNotLeftRunning) {
     EXPECT_EQ(gateway.Server().SessionCount(), 0u);
     std::string log = gateway.LogText();
     EXPECT_EQ(CountOf(log, " accepted.\n"), CountOf(log, " closed.\n"));
+}
+
+// A session sending a large answer to a client that reads none of it, under an answer time limit far
+// beyond the stop's bounds: the stop's second, forced round ends it, so ServiceRun returns within
+// grace + answer + wait with every session ended and none left running.
+TEST(GtwServerThreads, AStopEndsASessionStuckSendingToAClientThatDoesNotRead) {
+    constexpr int32_t kGraceMs = 300;
+    GatewayHarness gateway;
+    gateway.Server().SetStopGrace(kGraceMs);
+    gateway.Server().SetAnswerTimeLimit(10 * 60 * 1000);
+    ASSERT_TRUE(gateway.Start());
+    RawClient client(gateway.Port());
+    // A small receive window: the answer cannot vanish into socket buffers.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    const uint32_t id = client.Hello();
+    ASSERT_NE(id, 0u);
+    // A wrong session id: the request is answered with its own data, all of it.
+    client.SendRequest(CmdGetParam, id + 1, std::string(kGtwMaxPacketSize - kGtwHeaderSize, 'a'));
+    pollfd answerBegun{client.Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&answerBegun, 1, 60000), 1);  // the session is sending; nothing more is read
+
+    const auto stopped = std::chrono::steady_clock::now();
+    gateway.Stop();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LT(took, std::chrono::milliseconds(kGraceMs + GtwServer::kStopAnswerMs + GtwServer::kStopWaitMs) +
+                        std::chrono::seconds(10));
+    EXPECT_FALSE(gateway.Server().ThreadsLeftRunning());
+    const std::string log = gateway.LogText();
+    EXPECT_EQ(CountOf(log, "Connection from 127.0.0.1 closed.\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "did not end within the stop"), 0u) << log;
 }
 
 TEST(GtwServerThreads, StopBeforeStartUpEndsIsNotLost) {
