@@ -9,9 +9,11 @@
 //
 // Properties checked beyond the sanitizers: a run that exits with 0 leaves a file that ReadParamFile
 // takes, and the texts that run gave last for the SMTP host, user and password and the GSM name read
-// back as they were given.
+// back as they were given; whatever its outcome, a run leaves no file open (its lock on the parameter
+// file and its temporary file are let go on every path).
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,6 +44,13 @@ class GivenTexts {
   private:
     std::map<std::string, std::string> last_;
 };
+
+size_t OpenFileCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
 
 int RunWriter(const std::vector<std::string>& pairs) {
     std::vector<std::string> arguments = {"nolix", "-xmlgen",
@@ -92,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GivenTexts given;
     auto finishRun = [&] {
         fuzz_support::ResetSettings();
-        if (RunWriter(run) == kXmlGenWritten)
+        const size_t openBefore = OpenFileCount();
+        const int exitCode = RunWriter(run);
+        FUZZ_CHECK(OpenFileCount() == openBefore, "-xmlgen left a file open");
+        if (exitCode == kXmlGenWritten)
             CheckWrittenFile(given);
         run.clear();
         given = GivenTexts();

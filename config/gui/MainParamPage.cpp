@@ -1,10 +1,10 @@
 #include "config/gui/MainParamPage.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 
 #include "config/ConfTexts.h"
+#include "config/gui/FolderBrowser.h"
 
 MainParamPage::MainParamPage(const PageContext& context, QWidget* parent)
     : ParamPageView(conf_text::kMainHeading, model_, context, parent) {
@@ -59,10 +59,8 @@ void MainParamPage::Refresh() {
 }
 
 void MainParamPage::OnBrowseSchemaPath() {
-    // Directories only; ReadOnly leaves out the button for new folders.
-    const QString folder = QFileDialog::getExistingDirectory(
-        window(), QString::fromUtf8(conf_text::kBrowseTitle), fields_[MainPageModel::SchemaPath]->text(),
-        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    const QString folder = BrowseForFolder(window(), QString::fromUtf8(conf_text::kBrowseTitle),
+                                           fields_[MainPageModel::SchemaPath]->text());
     if (folder.isEmpty())
         return;
     model_.Edit(MainPageModel::SchemaPath, folder.toStdString());

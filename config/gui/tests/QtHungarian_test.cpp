@@ -1,7 +1,10 @@
-// Qt's own texts in the desktop tools: the standard buttons and the folder browser speak Hungarian.
+// Qt's own texts in the desktop tools: the standard buttons and the folder browser speak Hungarian, and
+// dates are written as in Hungary.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
 
 #include "clientconn/QtHungarian.h"
 
@@ -19,7 +22,11 @@ TEST(QtHungarianTest, QtsOwnDialogTextsBecomeHungarian) {
     for (const auto& text : texts)
         ASSERT_EQ(text.english, QCoreApplication::translate(text.context, text.english).toStdString());
 
+    const QDate date(2026, 12, 13);
     ASSERT_TRUE(InstallQtHungarian(application));
+    // What Qt takes from the locale rather than from the translation: dates and month names.
+    EXPECT_EQ("2026. december 13., vasárnap", QLocale().toString(date, QLocale::LongFormat).toStdString());
+    EXPECT_EQ("2026. 12. 13.", QLocale().toString(date, QLocale::ShortFormat).toStdString());
     for (const auto& text : texts) {
         SCOPED_TRACE(text.english);
         const std::string shown = QCoreApplication::translate(text.context, text.english).toStdString();
