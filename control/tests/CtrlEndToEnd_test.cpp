@@ -97,6 +97,11 @@ TEST_F(CtrlEndToEndTest, StartsPollsReadsStopsRestartsAndLosesTheService) {
     controller.OnTimer();
     EXPECT_EQ(CtrlIcon::Stopped, controller.CurrentIcon());
     EXPECT_NE(std::string::npos, controller.InfoText().find("\tKiszolgáló állapota:\tkiszolgáló áll\n"));
+    // Nothing of the stopped gateway stays on show.
+    for (const char* line : {"\tSMS küldés:\t\tismeretlen\n", "\tKiszolgáló verziója:\tismeretlen\n",
+                             "\tPort:\t\t\tismeretlen\n"})
+        EXPECT_NE(std::string::npos, controller.InfoText().find(line)) << line << "\nin\n"
+                                                                       << controller.InfoText();
 
     // Restart of a stopped service starts it; restart of a running one stops it first.
     for (int round = 0; round < 2; ++round) {
@@ -116,6 +121,8 @@ TEST_F(CtrlEndToEndTest, StartsPollsReadsStopsRestartsAndLosesTheService) {
     controller.OnTimer();
     EXPECT_EQ(CtrlIcon::NotAvailable, controller.CurrentIcon());
     EXPECT_EQ(LoadText(ids::TipNotAvailable), controller.Tip());
+    EXPECT_NE(std::string::npos, controller.InfoText().find("\tE-mail küldés:\t\tismeretlen\n"))
+        << controller.InfoText();
     controller.OnStartServer();
     ASSERT_EQ(1u, controller.TakeMessages().size());
 }
