@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,15 +119,30 @@ std::string ReadToEnd(int fd) {
     }
 }
 
+// How the detached server ended, once it has closed its end of the report unasked.
+std::string DetachedEndText(pid_t server) {
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(server, &status, 0)) < 0 && errno == EINTR) {
+    }
+    std::string how = "The server ended before it reported its start";
+    if (ended == server && WIFSIGNALED(status)) {
+        how += " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    } else if (ended == server && WIFEXITED(status)) {
+        how += " (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
+    }
+    return how + ".\n";
+}
+
 // The starting command's side: waits for the detached server's report and prints what went wrong.
-int AwaitDetachedStart(int reportFd) {
+int AwaitDetachedStart(int reportFd, pid_t server) {
     const std::string report = ReadToEnd(reportFd);
     close(reportFd);
     if (!report.empty() && report[0] == kServing) {
         return kExitDone;
     }
     // An empty report: the detached process ended before it could say anything.
-    Print(StartFailureText(report.empty() ? std::string() : report.substr(1)));
+    Print(StartFailureText(report.empty() ? DetachedEndText(server) : report.substr(1)));
     return kExitFailed;
 }
 
@@ -339,7 +355,14 @@ int RemoveService() {
     }
     int exitCode = kExitDone;
     scm::ServiceStatus status{};
-    if (service.Control(scm::SERVICE_CONTROL_STOP, status) == 0) {
+    const uint32_t stopError = service.Control(scm::SERVICE_CONTROL_STOP, status);
+    if (stopError != 0 && stopError != scm::ERROR_SERVICE_NOT_ACTIVE) {
+        // A service that did not take the stop (one still starting, one that does not answer) runs on;
+        // it is removed once it ends.
+        PrintFailure("ControlService");
+        exitCode = kExitFailed;
+    }
+    if (stopError == 0) {
         Print(std::string("Stopping ") + kServiceDisplayName + ".");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // Bounded: a service that hangs in its stop must not hang the removal with it.
@@ -399,7 +422,7 @@ int RunConsole() {
     }
     if (child > 0) {
         close(report[1]);
-        return AwaitDetachedStart(report[0]);
+        return AwaitDetachedStart(report[0], child);
     }
     close(report[0]);
     return ServeDetached(report[1]);

@@ -320,6 +320,24 @@ TEST_F(ServiceMailInFlightTest, SilentRelayDoesNotHoldTheStop) {
     EXPECT_EQ(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("failed"));
 }
 
+// A service that took the stop but never reaches STOPPED (frozen here while it waits for the relay's
+// reply) makes -remove give up after its wait: it says so and fails.
+TEST_F(ServiceMailInFlightTest, RemoveOfAServiceThatNeverStopsFails) {
+    HeldRelay relay(HeldRelay::Hold::AfterDataEnd);
+    StartWithMailHeld(relay);
+    const pid_t pid = ServicePid(service_);
+    ASSERT_GT(pid, 0);
+    shell_test::RunningProgram remove(dir_.Program(), {"-remove"});
+    ASSERT_TRUE(remove.ReadUntil("Stopping Trevik comm gateway.")) << remove.output;  // the stop was taken
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    shell_test::KillAtEnd cleanup(pid);
+    EXPECT_EQ(kExitFailed, remove.Wait());
+    EXPECT_TRUE(std::regex_match(remove.output, std::regex("Stopping Trevik comm gateway\\.+\n"
+                                                           "Trevik comm gateway failed to stop\\.\n"
+                                                           "Trevik comm gateway removed\\.\n")))
+        << remove.output;
+}
+
 TEST_F(ServiceShellTest, ACrashedServiceReadsAsStopped) {
     Install();
     scm::ServiceHandle service = OpenNolix();
@@ -555,6 +573,61 @@ TEST_F(ServiceShellTest, ASessionOpeningASilentPhoneDoesNotKeepTheProgramPastThe
     const std::string log = dir_.Log();
     EXPECT_NE(std::string::npos, log.find("Sessions did not end within the stop")) << log;
     EXPECT_NE(std::string::npos, log.find("stopping service\n"));
+}
+
+// -remove of a service that does not take the stop (one still starting, here opening a phone that
+// never answers) says so and fails; the service is removed once it has ended.
+TEST_F(ServiceShellTest, RemovingAServiceThatDoesNotTakeTheStopFails) {
+    ASSERT_EQ("", RunProgram(dir_.Program(), {"-xmlgen", "gsm:silent"}).output);
+    gsm_test::SilentPhone phone;
+    ASSERT_TRUE(phone.Opened());
+    phone.WriteGammurc(dir_.Path() + "gammurc");
+    Install();
+    scm::ServiceHandle service = OpenNolix();
+    ASSERT_EQ(0u, service.Start());
+    ASSERT_TRUE(phone.WaitForFirstCommand());
+    const pid_t pid = ServicePid(service);
+    shell_test::KillAtEnd cleanup(pid);
+
+    const auto removed = RunProgram(dir_.Program(), {"-remove"});
+    EXPECT_EQ(kExitFailed, removed.exitCode);
+    EXPECT_EQ(
+        "ControlService failed - The service cannot accept control messages at this time. (0x425)\n"
+        "Trevik comm gateway removed.\n",
+        removed.output);
+    ASSERT_EQ(0, kill(pid, SIGTERM));
+    ASSERT_TRUE(scm_test::WaitForProcessEnd(pid, kStopBound));
+    cleanup.Release();
+    EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService("nolix", service));
+}
+
+// The detached server of -console that ends before it reports its start (killed here while its
+// start waits for the schema) leaves the starting command to say so and fail.
+TEST_F(ServiceShellTest, ConsoleModeWhoseServerEndsBeforeItReportsSaysSoAndFails) {
+    setenv("no_proxy", "*", 1);  // the server inherits it: the schema comes straight from loopback
+    uint16_t webPort = 0;
+    platform::SocketHandle web = test_support::BindLoopback(SOCK_STREAM, 4, webPort);
+    std::string text = shell_test::ReadWholeFile(dir_.ParamFile());
+    text.replace(text.find(dir_.Path() + "vkgateway.xsd"), dir_.Path().size(),
+                 "http://127.0.0.1:" + std::to_string(webPort) + "/");
+    shell_test::WriteWholeFile(dir_.ParamFile(), text);
+
+    shell_test::RunningProgram console(dir_.Program(), {"-console"});
+    platform::SocketHandle fetch(accept4(web.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(fetch.IsOpen());  // the detached server is in its start
+    pid_t server = -1;
+    for (const pid_t pid : shell_test::ProcessesRunning(dir_.Program())) {
+        if (pid != console.Pid()) {
+            server = pid;
+        }
+    }
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(0, kill(server, SIGKILL));
+    EXPECT_EQ(kExitFailed, console.Wait());
+    EXPECT_EQ(
+        "Trevik comm gateway could not start.\n"
+        "The server ended before it reported its start (killed by signal 9).\n",
+        console.output);
 }
 
 // At the system's shutdown a service gets SIGTERM: it stops as on the manager's STOP, in order and
