@@ -18,6 +18,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "gateway/ServiceSettings.h"
 #include "gateway/tests/GatewayHarness.h"
@@ -413,18 +414,22 @@ void ShrinkSocketBuffers(SessionUnderTest& s) {
 // The limit covers the whole answer from its first byte: a client that keeps reading, a little at a
 // time and far more often than the limit, is still cut off once the limit has passed.
 TEST_F(GtwSessionTest, AnswerReadSlowlyEndsAtItsTimeLimitThoughBytesKeepGoing) {
-    SessionUnderTest s(4096, 4096, DefaultSessionIo(), GtwSession::kPacketTimeLimitMs, 200);
-    ShrinkSocketBuffers(s);
-    // A wrong session id: the request is answered with its own data. At 1 KiB every 5 ms the answer
-    // would take more than five seconds to read.
-    const std::string data(1024 * 1024, 'a');
+    SessionUnderTest s(4096, 4096, DefaultSessionIo(), GtwSession::kPacketTimeLimitMs, 500);
+    // Buffers far smaller than the answer, and large enough that the answer flows as the client
+    // reads: the session waits for room again and again, each time briefly.
+    const int buffer = 256 * 1024;
+    ASSERT_EQ(setsockopt(s.client().Fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer), 0);
+    ASSERT_EQ(setsockopt(s.ServedFd(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
+    // A wrong session id: the request is answered with its own data. At 16 KiB every 2 ms, reading
+    // the answer takes a second, twice the limit.
+    const std::string data(kGtwMaxPacketSize - kGtwHeaderSize, 'a');
     s.client().SendRequest(CmdGetParam, kId + 1, data);
     size_t read = 0;
     std::thread reader([&] {
-        char piece[1024];
-        for (ssize_t n; (n = ::recv(s.client().Fd(), piece, sizeof piece, 0)) > 0;) {
+        std::vector<char> piece(16 * 1024);
+        for (ssize_t n; (n = ::recv(s.client().Fd(), piece.data(), piece.size(), 0)) > 0;) {
             read += static_cast<size_t>(n);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     // Bounded only so that a session that never gives up fails the test instead of hanging it.
