@@ -630,6 +630,21 @@ TEST_F(ServiceShellTest, ConsoleModeWhoseServerEndsBeforeItReportsSaysSoAndFails
         console.output);
 }
 
+// An exception that escapes a command ends the program with a failure. Here no thread can be created
+// (every new thread's stack takes the stack limit, set beyond the address space), so the detached
+// server of -console cannot start the thread that reports its start: the exception ends the server
+// with the failure code, which the starting command tells.
+TEST_F(ServiceShellTest, AnExceptionEscapingACommandEndsTheProgramWithAFailure) {
+    const auto console =
+        RunProgram("/bin/sh", {"-c", "ulimit -s 214748364800 && exec \"$0\" -console", dir_.Program()});
+    EXPECT_EQ(kExitFailed, console.exitCode);
+    EXPECT_EQ(
+        "Trevik comm gateway could not start.\n"
+        "The server ended before it reported its start (exit code 1).\n",
+        console.output);
+    EXPECT_NE(std::string::npos, dir_.Log().find("Kezeletlen kivétel történt!\n"));
+}
+
 // At the system's shutdown a service gets SIGTERM: it stops as on the manager's STOP, in order and
 // with exit code 0.
 TEST_F(ServiceShellTest, SigtermStopsTheServiceInOrder) {
