@@ -18,8 +18,8 @@
 //         NolixReleaseObject(client);
 //     }
 //
-// Every export returns NOLIX_OK (0) on success or a gateway result code (11000..11023, each named
-// below as NOLIX_ERR_ followed by the name the gateway's documentation gives it):
+// Every export returns NOLIX_OK (0) on success or a gateway result code (11000..11023, defined below
+// under the names of the README's result-code table: ErrNotConnected is NOLIX_ERR_NOT_CONNECTED):
 //   NOLIX_ERR_NOT_CONNECTED (11008)  not connected (no I/O is attempted), or the connection was lost,
 //          the gateway closed it, or no answer came in time; the object is then unconnected and may
 //          connect again.
@@ -66,7 +66,7 @@
 
 #define NOLIXC_EXPORT __attribute__((visibility("default")))
 
-// The result codes.
+// The result codes; the README's result-code table says what each means and what to do.
 #define NOLIX_OK 0
 #define NOLIX_ERR_UNKNOWN 11000
 #define NOLIX_ERR_XML_INIT 11001

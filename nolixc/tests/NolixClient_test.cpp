@@ -293,7 +293,9 @@ TEST(NolixClient, RequestTheGatewayNeverReadsEndsAtTheDeadline) {
     const int32_t connected = client.Connect(peer.Address());
     const auto start = std::chrono::steady_clock::now();
     const int32_t result =
-        connected == 0 ? client.SendDocument(CmdMail, std::string(4 * 1024 * 1024, 'x')) : connected;
+        connected == 0
+            ? client.SendDocument(CmdMail, std::string(kGtwMaxPacketSize - kGtwHeaderSize - 1, 'x'))
+            : connected;
     const auto took = std::chrono::steady_clock::now() - start;
     clientReturned.set_value();
     ASSERT_EQ(connected, 0);
