@@ -93,10 +93,13 @@ class ClientTable {
 };
 
 // A program may return from main while other threads are inside calls: the table must outlive every
-// call, so it is never destroyed.
+// call, so it is never destroyed. It is built when the library is loaded, before any call: built on
+// first use instead, a fork while another thread builds it would leave the child waiting for ever
+// for a construction that no thread of its own finishes.
+NeverDestroyed<ClientTable> clientTable;
+
 ClientTable& Clients() {
-    static NeverDestroyed<ClientTable> table;
-    return table.Get();
+    return clientTable.Get();
 }
 
 void ClientTable::LockBeforeFork() {
