@@ -10,7 +10,9 @@
 //
 // Properties checked beyond the sanitizers: the mail counts as delivered only when the server had the
 // whole data stream and the reply it wrote after the end of the data was positive (its closing line),
-// and Response() begins with "2" exactly when the mail was delivered.
+// and Response() begins with "2" exactly when the mail was delivered. Once the server had the end of
+// the data, the mail is delivered, of unknown outcome, or not sent only by the server's refusal (a
+// closing line that begins with 4 or 5).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -232,6 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(
             ClosingLine(record.answerToEndOfData).starts_with("2"),
             "delivered, but the server's answer to the end of the data was: " + record.answerToEndOfData);
+    }
+    if (record.endOfDataReceived && !mailer.Delivered() && !mailer.OutcomeUnknown()) {
+        const std::string_view closing = ClosingLine(record.answerToEndOfData);
+        FUZZ_CHECK(
+            closing.starts_with("4") || closing.starts_with("5"),
+            "not sent, though the server had the end of the data and answered: " + record.answerToEndOfData);
     }
     return 0;
 }
