@@ -276,16 +276,24 @@ bool GtwServer::ReadParametersUnlessStopped() {
         reader.join();
         return read;
     }
+    // A stop came first: the start is given up. The reader may be inside the phone's opening (or a
+    // schema's download), which nothing can cut short; it gets the stop's wait for the sessions to
+    // finish, and is left running after that, with everything it may use (see ThreadsLeftRunning;
+    // a server object that ends joins it).
+    GiveUpStart();
+    const bool finished = reading->changed.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
+                                                    [&] { return reading->finished; });
     lock.unlock();
-    // The reader may be inside the phone's opening (or a schema's download), which nothing can cut
-    // short: it is left to finish by itself, and the process keeps everything it may use (see
-    // ThreadsLeftRunning). A server object that ends joins it.
+    if (finished) {
+        reader.join();
+        LogWrite(kLogError, "The service was stopped while it read its parameters; the start is given up.\n");
+        return false;
+    }
     startReader_ = std::move(reader);
     {
         std::lock_guard<std::mutex> life(lifeLock_);
         threadsLeftRunning_ = true;
     }
-    GiveUpStart();
     LogWrite(kLogError,
              "The service was stopped while it read its parameters and opened the phone; the "
              "start is given up.\n");

@@ -103,7 +103,7 @@ class GtwServer {
     // Reads the parameter file, which also opens the phone, on a thread of its own: a phone that does
     // not answer holds its opening for a minute and more, and a stop must not wait for it. True when
     // the file was read; false when the reader failed (it logged why) or a stop came first (the
-    // reader is then left to finish by itself).
+    // reader then gets kStopWaitMs to finish and is left running after that).
     bool ReadParametersUnlessStopped();
     void GiveUpStart();
     void ServeLoop(int listenFd);
