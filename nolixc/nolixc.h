@@ -46,7 +46,9 @@
 // At exit: a program may end (return from main, call exit) while other threads are inside calls. The
 // library's own state is never torn down, so those calls never touch freed memory; they simply end
 // with the process, and the gateway sees their connections close. Objects not released are not
-// closed first: a request under way at exit may or may not have reached the gateway.
+// closed first: a request under way at exit may or may not have reached the gateway. A program that
+// unloads the library (dlclose) releases its objects first: objects left then are neither closed nor
+// freed.
 //
 // After fork: the child may use only handles it created itself. Creating and releasing objects works
 // in the child; a handle created before the fork shares its connection with the parent, and one that
