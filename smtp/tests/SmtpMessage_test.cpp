@@ -185,6 +185,8 @@ TEST(SmtpMessage, HeaderTextIsPlainOrEncodedWords) {
     EXPECT_EQ(smtp_mime::MimeParameter("filename", "é.txt"), "filename*0*=utf-8''%C3%A9.txt");
     EXPECT_EQ(smtp_mime::EncodeCommentText("Kiss (Béci)"), "=?utf-8?B?S2lzcyAoQsOpY2kp?=");
     EXPECT_EQ(smtp_mime::EncodeCommentText("Kiss (B)"), "Kiss \\(B\\)");
+    // A comment holding an encoded word's look-alike is encoded itself: readers decode them in comments.
+    EXPECT_EQ(smtp_mime::EncodeCommentText("=?x?"), "=?utf-8?B?PT94Pw==?=");
 }
 
 // True when bytes are whole UTF-8 characters: every lead byte has all its continuation bytes.
