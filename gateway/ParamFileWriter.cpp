@@ -678,7 +678,10 @@ class ParamFileLock {
   public:
     explicit ParamFileLock(const std::string& paramFilePath) : path_(paramFilePath + kLockSuffix) {
         for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
-            fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            // Readable by all and opened for reading only: an flock needs no more, so a lock file made
+            // by one user (root, say) does not keep another who may write nolix.xml from saving.
+            fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                       S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
             if (fd_ < 0 || !LockWaiting(fd_)) {
                 const int error = errno;
                 Release();
