@@ -5,7 +5,8 @@
 //                        started otherwise it says so, naming -debug and -console, and fails);
 //                        SIGTERM stops it as the manager's STOP does
 //     nolix -install     register the program as the service "nolix" (automatic start)
-//     nolix -remove      stop the service when it runs and remove it
+//     nolix -remove      stop the service when it runs and remove it; fails when the service did not
+//                        take the stop or did not reach STOPPED within kRemoveStopWaitSeconds
 //     nolix -debug       run the server in this console; Ctrl+C, Ctrl+Break or SIGTERM stops it
 //     nolix -console     run the server detached from the terminal, in a session of its own; the
 //                        command returns once the server accepts connections; SIGTERM (or SIGINT)
@@ -16,7 +17,12 @@
 // The console switches report on standard output with fixed texts, and through the exit code
 // (kExit*; -xmlgen has its own, ParamFileWriter.h). A start that fails in -debug or -console prints
 // the errors it logged. Service start failures are in the log; a start that fails reports STOPPED with
-// the Windows code ERROR_SERVICE_SPECIFIC_ERROR and a non-zero service-specific exit code.
+// the Windows code ERROR_SERVICE_SPECIFIC_ERROR and a non-zero service-specific exit code. A stop
+// during the start is no failure: it ends the run as a stop of the running server does.
+//
+// A run whose server left threads running (a session or the start-up's reader that no stop could
+// reach) ends the process with _exit once its command is done: the exit handlers and static
+// destructors would tear down what those threads still use.
 //
 // SIGXFSZ is ignored in every mode: a log that has reached the file-size limit loses its lines (the
 // write fails with EFBIG) instead of ending the program.

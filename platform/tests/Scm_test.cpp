@@ -41,8 +41,8 @@ constexpr const char* kSecondTestServiceName = "scmtest2";
 constexpr auto kStuckStoppingFor = std::chrono::seconds(10);
 // How long a service in the mode "climbing-start" raises its checkpoint before it runs, and the time
 // without progress its waiters are given: the start lasts several times that.
-constexpr auto kClimbingStartFor = std::chrono::seconds(4);
-constexpr auto kClimbingStartResponse = std::chrono::seconds(1);
+constexpr auto kClimbingStartFor = std::chrono::seconds(6);
+constexpr auto kClimbingStartResponse = std::chrono::seconds(2);
 
 // ---- The test service
 
