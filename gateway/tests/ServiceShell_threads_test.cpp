@@ -635,6 +635,9 @@ TEST_F(ServiceShellTest, ConsoleModeWhoseServerEndsBeforeItReportsSaysSoAndFails
 // server of -console cannot start the thread that reports its start: the exception ends the server
 // with the failure code, which the starting command tells.
 TEST_F(ServiceShellTest, AnExceptionEscapingACommandEndsTheProgramWithAFailure) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot lay out its memory under such a stack limit";
+#endif
     const auto console =
         RunProgram("/bin/sh", {"-c", "ulimit -s 214748364800 && exec \"$0\" -console", dir_.Program()});
     EXPECT_EQ(kExitFailed, console.exitCode);
