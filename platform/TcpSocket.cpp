@@ -236,16 +236,6 @@ SocketHandle ConnectTcp(const std::string& host, uint16_t port, int* error, int 
     return socket;
 }
 
-int SetSocketTimeouts(int fd, int receiveMs, int sendMs) {
-    timeval receive{receiveMs / 1000, (receiveMs % 1000) * 1000};
-    timeval send{sendMs / 1000, (sendMs % 1000) * 1000};
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0)
-        return errno;
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0)
-        return errno;
-    return 0;
-}
-
 int SetNoDelay(int fd) {
     return SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
 }

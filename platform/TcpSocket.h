@@ -83,8 +83,6 @@ SocketHandle AcceptConnection(int listenFd, uint8_t peer[4], int* error);
 // each address tried gets at most that long to accept (a host that drops the attempt fails with
 // ETIMEDOUT rather than after the system's minutes of retries); the name lookup is not bounded.
 SocketHandle ConnectTcp(const std::string& host, uint16_t port, int* error, int timeoutMs = -1);
-// Receive and send time-outs in milliseconds (0 = none); a call that times out fails with EAGAIN.
-int SetSocketTimeouts(int fd, int receiveMs, int sendMs);
 // Disables Nagle's algorithm: requests and answers are single small writes that wait for each other.
 int SetNoDelay(int fd);
 
