@@ -145,6 +145,19 @@ class ServiceShellTest : public ::testing::Test {
         }
     }
 
+    // Installs and starts the service with a phone that never answers, and returns once the start-up
+    // has sent the phone its first command, with the service's process.
+    void StartServiceOpeningSilentPhone(gsm_test::SilentPhone& phone, scm::ServiceHandle& service,
+                                        pid_t& pid) {
+        ASSERT_TRUE(phone.Opened());
+        phone.WriteGammurc(dir_.Path() + "gammurc");
+        Install();
+        service = OpenNolix();
+        ASSERT_EQ(0u, service.Start());
+        ASSERT_TRUE(phone.WaitForFirstCommand());
+        pid = ServicePid(service);
+    }
+
     // Outside the service manager the gateway reports nowhere; a session that works shows it is up.
     // There is nothing to wait on but the port, so this tries a session every 10 ms (at most 30 s).
     std::string WaitForGateway(ClientLibrary& client) {
@@ -529,12 +542,9 @@ TEST_F(ServiceShellTest, AStopWhileTheStartOpensASilentPhoneIsNotHeldByIt) {
     {
         SCOPED_TRACE("service");
         gsm_test::SilentPhone phone;
-        phone.WriteGammurc(dir_.Path() + "gammurc");
-        Install();
-        scm::ServiceHandle service = OpenNolix();
-        ASSERT_EQ(0u, service.Start());
-        ASSERT_TRUE(phone.WaitForFirstCommand());
-        const pid_t pid = ServicePid(service);
+        scm::ServiceHandle service;
+        pid_t pid = -1;
+        ASSERT_NO_FATAL_FAILURE(StartServiceOpeningSilentPhone(phone, service, pid));
         const auto stopped = std::chrono::steady_clock::now();
         ASSERT_EQ(0, kill(pid, SIGTERM));  // the system's shutdown
         ASSERT_EQ(scm::SERVICE_STOPPED,
@@ -580,13 +590,9 @@ TEST_F(ServiceShellTest, ASessionOpeningASilentPhoneDoesNotKeepTheProgramPastThe
 TEST_F(ServiceShellTest, RemovingAServiceThatDoesNotTakeTheStopFails) {
     ASSERT_EQ("", RunProgram(dir_.Program(), {"-xmlgen", "gsm:silent"}).output);
     gsm_test::SilentPhone phone;
-    ASSERT_TRUE(phone.Opened());
-    phone.WriteGammurc(dir_.Path() + "gammurc");
-    Install();
-    scm::ServiceHandle service = OpenNolix();
-    ASSERT_EQ(0u, service.Start());
-    ASSERT_TRUE(phone.WaitForFirstCommand());
-    const pid_t pid = ServicePid(service);
+    scm::ServiceHandle service;
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(StartServiceOpeningSilentPhone(phone, service, pid));
     shell_test::KillAtEnd cleanup(pid);
 
     const auto removed = RunProgram(dir_.Program(), {"-remove"});
