@@ -299,7 +299,7 @@ int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size,
         // A send that does not wait: most answers fit into the socket at once and cost this one call.
         int error = 0;
         const long n = io_.send(socket_, bytes, size, &error);
-        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+        if (n < 0 && platform::WouldBlock(error)) {
             if (int32_t result = WaitForRoom(deadline))
                 return result;
             continue;
@@ -316,21 +316,18 @@ int32_t GtwSession::SendAll(const uint8_t* bytes, size_t size,
 int32_t GtwSession::WaitForRoom(std::chrono::steady_clock::time_point deadline) {
     // The wait may last at most for what is left of the answer's time: a client that does not read
     // cannot hold the session, its thread and the answer's memory for longer.
-    for (;;) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            LogWrite(kLogWarning, "Answer not taken within " + IntToText(answerTimeLimitMs_) + " ms from " +
-                                      PeerText() + ", connection closed.\n");
-            return ErrTimeout;
-        }
-        int error = 0;
-        const platform::PollResult ready = platform::PollWritable(socket_, static_cast<int>(left), &error);
-        if (ready == platform::PollResult::Ready)
+    int error = 0;
+    switch (platform::PollWritableUntil(socket_, deadline, &error)) {
+        case platform::PollResult::Ready:
             return 0;
-        if (ready == platform::PollResult::Failed)
+        case platform::PollResult::Failed:
             return TransferResult(-1, error);
+        case platform::PollResult::TimedOut:
+            break;
     }
+    LogWrite(kLogWarning, "Answer not taken within " + IntToText(answerTimeLimitMs_) + " ms from " +
+                              PeerText() + ", connection closed.\n");
+    return ErrTimeout;
 }
 
 int32_t GtwSession::Dispatch(GtwPacket& packet) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gateway/ServiceSettings.h"
+#include "gateway/Utf8Decode.h"
 #include "utils/FILE.h"
 
 namespace {
@@ -60,44 +61,6 @@ void AppendLine(const std::string& line, const std::function<void(int)>& retryPa
     }
 }
 
-// The length of the well-formed UTF-8 character at `at` (1 to 4), or 0 when the bytes there are none:
-// a stray continuation byte, a sequence cut short, an overlong form, a surrogate or a value beyond
-// U+10FFFF.
-size_t Utf8CharacterLength(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return 1;
-    }
-    size_t length = 0;
-    // The range the second byte must lie in: narrower than 80..BF where the lead alone would allow an
-    // overlong form, a surrogate or a value beyond U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // The message as the log stores it: UTF-8 as it is, every byte that is not part of a well-formed
 // character as "\xHH". Messages may carry text from the network or from a client's document; the
 // log stays a UTF-8 text that every reader of it can show.
@@ -105,16 +68,15 @@ std::string AsLogText(const std::string& message) {
     std::string out;
     out.reserve(message.size());
     for (size_t at = 0; at < message.size();) {
-        const size_t length = Utf8CharacterLength(message, at);
-        if (length == 0) {
+        const size_t start = at;
+        if (NextCodePoint(message, at) < 0) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(message[at]));
             out += escaped;
             ++at;
             continue;
         }
-        out.append(message, at, length);
-        at += length;
+        out.append(message, start, at - start);
     }
     return out;
 }

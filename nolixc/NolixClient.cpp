@@ -1,8 +1,5 @@
 #include "nolixc/NolixClient.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,14 +8,10 @@
 #include "protocol/GatewayAddress.h"
 #include "protocol/NolixExcept.h"
 
-bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
-    return SplitGatewayAddress(text, host, port);
-}
-
 int32_t NolixClient::Connect(const std::string& hostAndPort) {
     std::string host;
     uint16_t port = 0;
-    if (!SplitHostPort(hostAndPort, &host, &port))
+    if (!SplitGatewayAddress(hostAndPort, &host, &port))
         return ErrBadParam;
     if (IsConnected())
         Close();
@@ -119,13 +112,12 @@ int32_t NolixClient::SendRequest(const GtwHeader& header, const std::string& dat
     // Sent without waiting; only a full socket buffer waits, with what is left of the exchange.
     size_t sent = 0;
     while (sent < packet.size()) {
-        ssize_t n =
-            ::send(socket_.Get(), packet.data() + sent, packet.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        int error = 0;
+        const long n =
+            platform::SocketSendNow(socket_.Get(), packet.data() + sent, packet.size() - sent, &error);
         if (n > 0) {
             sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (!(n < 0 && WouldBlock(errno) && WaitUntilReady(POLLOUT, deadline))) {
+        } else if (!(n < 0 && platform::WouldBlock(error) && WaitUntilReady(Readiness::Writable, deadline))) {
             return ErrNotConnected;
         }
     }
@@ -152,15 +144,16 @@ bool NolixClient::ReceiveExactly(void* buffer, size_t size, Deadline deadline, b
     char* at = static_cast<char*>(buffer);
     bool bytesMayBeThere = !waitFirst;
     while (size > 0) {
-        if (!bytesMayBeThere && !WaitUntilReady(POLLIN, deadline))
+        if (!bytesMayBeThere && !WaitUntilReady(Readiness::Readable, deadline))
             return false;
-        ssize_t n = ::recv(socket_.Get(), at, size, MSG_DONTWAIT);
+        int error = 0;
+        const long n = platform::SocketReceiveNow(socket_.Get(), at, size, &error);
         if (n == 0)
             return false;  // the gateway closed the connection
-        if (n < 0 && errno != EINTR && !WouldBlock(errno))
+        if (n < 0 && !platform::WouldBlock(error))
             return false;
-        // After bytes or an interruption more may be waiting; after "nothing there" wait first.
-        bytesMayBeThere = n > 0 || errno == EINTR;
+        // After bytes more may be waiting; after "nothing there" wait first.
+        bytesMayBeThere = n > 0;
         if (n > 0) {
             at += n;
             size -= static_cast<size_t>(n);
@@ -173,24 +166,13 @@ NolixClient::Deadline NolixClient::DeadlineIn(int timeoutMs) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
-bool NolixClient::WaitUntilReady(short events, Deadline deadline) {
-    for (;;) {
-        // Rounded up, so that a wait never ends before the deadline and then finds time left over.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd entry{socket_.Get(), events, 0};
-        int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT32_MAX)));
-        // Ready, or an error or hang-up that the next send or receive reports.
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-bool NolixClient::WouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK;
+bool NolixClient::WaitUntilReady(Readiness readiness, Deadline deadline) {
+    // Ready also for an error or hang-up, which the next send or receive reports.
+    int error = 0;
+    const platform::PollResult result = readiness == Readiness::Readable
+                                            ? platform::PollReadableUntil(socket_.Get(), deadline, &error)
+                                            : platform::PollWritableUntil(socket_.Get(), deadline, &error);
+    return result == platform::PollResult::Ready;
 }
 
 int32_t NolixClient::Disconnect(int32_t code) {

@@ -59,11 +59,11 @@ class NolixClient {
     // else read at once and wait only when nothing has come.
     bool ReceiveExactly(void* buffer, size_t size, Deadline deadline, bool waitFirst);
     static Deadline DeadlineIn(int timeoutMs);
-    // Waits until the socket is ready for events (POLLIN, POLLOUT) or the deadline passes; false on
-    // time-out or failure. The socket's own time-outs are never set: every send and receive is
-    // made without waiting, and only this wait takes time.
-    bool WaitUntilReady(short events, Deadline deadline);
-    static bool WouldBlock(int error);
+    enum class Readiness { Readable, Writable };
+    // Waits until the socket is ready or the deadline passes; false on time-out or failure. The
+    // socket's own time-outs are never set: every send and receive is made without waiting, and only
+    // this wait takes time.
+    bool WaitUntilReady(Readiness readiness, Deadline deadline);
     // Drops the connection and returns code (a lost or untrustworthy stream).
     int32_t Disconnect(int32_t code);
 
@@ -74,8 +74,3 @@ class NolixClient {
     uint32_t sessionId_ = 0;
     std::vector<char> answerData_;
 };
-
-// Splits "host", "host:port" or "[v6]:port" into host and port (default 39422), as SplitGatewayAddress
-// does (protocol/GatewayAddress.h). False when the port is not a number in 1..65535 or the host is
-// malformed.
-bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port);

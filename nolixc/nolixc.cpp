@@ -31,7 +31,7 @@ struct ClientEntry {
     std::map<std::thread::id, std::string> parameterValues;
 };
 
-// Holds one T that is built on first use and never destroyed: the exit handlers leave it alone.
+// Holds one T, built with the holder and never destroyed: the exit handlers leave it alone.
 template <typename T>
 class NeverDestroyed {
   public:

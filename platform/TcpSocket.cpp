@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -32,9 +34,11 @@ void SocketHandle::Reset(int fd) {
     fd_ = fd;
 }
 
-long SocketReceive(int fd, void* buffer, size_t size, int* error) {
+namespace {
+
+long ReceiveWithFlags(int fd, void* buffer, size_t size, int flags, int* error) {
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, size, 0);
+        ssize_t n = ::recv(fd, buffer, size, flags);
         if (n >= 0)
             return static_cast<long>(n);
         if (errno == EINTR)
@@ -43,8 +47,6 @@ long SocketReceive(int fd, void* buffer, size_t size, int* error) {
         return -1;
     }
 }
-
-namespace {
 
 long SendWithFlags(int fd, const void* data, size_t size, int flags, int* error) {
     for (;;) {
@@ -71,7 +73,29 @@ PollResult PollFor(int fd, short events, int timeoutMs, int* error) {
     return n == 0 ? PollResult::TimedOut : PollResult::Ready;
 }
 
+PollResult PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline, int* error) {
+    for (;;) {
+        // Rounded up, so that a wait never ends before the deadline and then finds time left over.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return PollResult::TimedOut;
+        const PollResult result =
+            PollFor(fd, events, static_cast<int>(std::min<long long>(left, INT_MAX)), error);
+        if (result != PollResult::TimedOut)
+            return result;
+    }
+}
+
 }  // namespace
+
+long SocketReceive(int fd, void* buffer, size_t size, int* error) {
+    return ReceiveWithFlags(fd, buffer, size, 0, error);
+}
+
+long SocketReceiveNow(int fd, void* buffer, size_t size, int* error) {
+    return ReceiveWithFlags(fd, buffer, size, MSG_DONTWAIT, error);
+}
 
 long SocketSend(int fd, const void* data, size_t size, int* error) {
     return SendWithFlags(fd, data, size, 0, error);
@@ -156,6 +180,18 @@ PollResult PollReadable(int fd, int timeoutMs, int* error) {
 PollResult PollWritable(int fd, int timeoutMs, int* error) {
     // POLLHUP and POLLERR come without being asked for: a dead connection wakes the wait as well.
     return PollFor(fd, POLLOUT, timeoutMs, error);
+}
+
+PollResult PollReadableUntil(int fd, std::chrono::steady_clock::time_point deadline, int* error) {
+    return PollUntil(fd, POLLIN, deadline, error);
+}
+
+PollResult PollWritableUntil(int fd, std::chrono::steady_clock::time_point deadline, int* error) {
+    return PollUntil(fd, POLLOUT, deadline, error);
+}
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 SocketHandle AcceptConnection(int listenFd, uint8_t peer[4], int* error) {

@@ -11,6 +11,7 @@
 // Sends never raise SIGPIPE (MSG_NOSIGNAL): a peer that went away is an error number like any other.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,9 @@ class SocketHandle {
 // the error number in *error. An interrupted call is retried.
 long SocketReceive(int fd, void* buffer, size_t size, int* error);
 
+// As SocketReceive, but never waits for bytes: -1 with EAGAIN or EWOULDBLOCK when none are there.
+long SocketReceiveNow(int fd, void* buffer, size_t size, int* error);
+
 // One send call: the number of bytes taken (may be fewer than offered), or -1 with *error set.
 long SocketSend(int fd, const void* data, size_t size, int* error);
 
@@ -72,6 +76,11 @@ PollResult PollReadable(int fd, int timeoutMs, int* error);
 // Waits at most timeoutMs for fd to take more bytes. A connection that was shut down or reset is
 // ready too: the next send reports what happened to it.
 PollResult PollWritable(int fd, int timeoutMs, int* error);
+// The same waits until a deadline instead of for a time: an interrupted wait goes on with the time left.
+PollResult PollReadableUntil(int fd, std::chrono::steady_clock::time_point deadline, int* error);
+PollResult PollWritableUntil(int fd, std::chrono::steady_clock::time_point deadline, int* error);
+// True for the errors of a call that would have had to wait (EAGAIN, EWOULDBLOCK).
+bool WouldBlock(int error);
 
 // Accepts one waiting connection (blocking mode, close-on-exec). peer receives the client's IPv4
 // address, first byte first; for a non-IPv4 peer it is 0.0.0.0. Returns a closed handle on failure.

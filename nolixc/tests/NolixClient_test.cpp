@@ -17,6 +17,7 @@
 #include "nolixc/NolixClient.h"
 #include "nolixc/nolixc.h"
 #include "nolixc/tests/ScriptedPeer.h"
+#include "protocol/GatewayAddress.h"
 #include "protocol/NolixExcept.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/NolixClientObject.h"
@@ -498,7 +499,7 @@ TEST(NolixClient, HostAndPortTexts) {
     for (const Case& c : cases) {
         std::string host;
         uint16_t port = 0;
-        EXPECT_EQ(SplitHostPort(c.text, &host, &port), c.valid) << c.text;
+        EXPECT_EQ(SplitGatewayAddress(c.text, &host, &port), c.valid) << c.text;
         if (c.valid) {
             EXPECT_EQ(host, c.host) << c.text;
             EXPECT_EQ(port, c.port) << c.text;
