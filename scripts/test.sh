@@ -2,6 +2,8 @@
 # Installs what is missing, builds nolix and runs every test: once in a normal build, once under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the thread-labelled tests under ThreadSanitizer;
 # then runs each libFuzzer target of fuzz/ for a short fixed time (NOLIX_FUZZ_SECONDS, default 20).
+# The last line counts the tests of all runs, each fuzz target as one: "tests: N passed, N failed, N skipped"
+# (a skipped test found something it needs missing, root rights for one, and checked nothing).
 # Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +15,7 @@ jobs=$(nproc)
 status=0
 passed=0
 failed=0
+skipped=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -26,15 +29,27 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@") 2>&1 | tee "$log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
     set -e
-    # ctest's summary: "N% tests passed, F tests failed out of T"
-    local summary total bad
+    # ctest's summary: "N% tests passed, F tests failed out of T"; its T and its "passed" include the
+    # skipped tests.
+    local summary total bad skips
     summary=$(grep -E 'tests failed out of [0-9]+' "$log" | tail -1 || true)
     if [ -n "$summary" ]; then
         bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
         total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$summary")
-        passed=$((passed + total - bad))
+        skips=$(count_skipped "$log")
+        passed=$((passed + total - bad - skips))
         failed=$((failed + bad))
+        skipped=$((skipped + skips))
     fi
+}
+
+# The number of skipped tests in a ctest log: ctest lists them after "The following tests did not
+# run:", one "  N - name (Skipped)" a line (disabled tests are listed there too, and not counted).
+count_skipped() {
+    awk '/^The following tests did not run:/ { listing = 1; next }
+         listing && !/^[[:space:]]+[0-9]+ - / { listing = 0 }
+         listing && / \(Skipped\)$/ { count++ }
+         END { print count + 0 }' "$1"
 }
 
 # Builds the fuzz targets with clang in build-fuzz and runs each on a copy of its seed corpus (the
@@ -102,5 +117,5 @@ run_suite tsan "$root/build-tsan" -L threads
 run_fuzz
 
 [ "$status" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit "$status"

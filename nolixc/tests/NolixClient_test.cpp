@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +376,135 @@ TEST(NolixClient, TricklingAnswerIsBoundAsAWhole) {
         EXPECT_FALSE(client.IsConnected());
         EXPECT_LT(took, milliseconds(c.boundMs + 1700));
     }
+}
+
+// Runs call on a thread of its own and returns the future of its result. The thread is detached, so
+// a call that hangs fails its test through a bounded wait on the future instead of holding the test;
+// call must therefore own everything it uses.
+template <typename Call>
+std::future<std::invoke_result_t<Call>> StartCall(Call call) {
+    std::packaged_task<std::invoke_result_t<Call>()> task(std::move(call));
+    std::future<std::invoke_result_t<Call>> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
+
+// A bound on a hang, not a speed check: far below the mail answer's time limit (16 minutes).
+constexpr std::chrono::seconds kHangBound(30);
+static_assert(std::chrono::milliseconds(NolixClient::kLongAnswerTimeoutMs) >= 20 * kHangBound);
+
+constexpr const char* kMailDocument =
+    "<nolixmail from=\"f@example.org\" to=\"t@example.org\" subject=\"s\"><body>b</body></nolixmail>";
+
+// What a mail request on a new connection came to.
+struct MailOutcome {
+    int32_t connected = -1;
+    int32_t answer = -1;
+    bool stillConnected = true;
+};
+
+// Connects to address and sends one mail request with the library's own time limits.
+std::future<MailOutcome> StartMail(const std::string& address) {
+    return StartCall([address] {
+        NolixClient client;
+        MailOutcome outcome;
+        outcome.connected = client.Connect(address);
+        if (outcome.connected == 0)
+            outcome.answer = client.SendDocument(CmdMail, kMailDocument);
+        outcome.stillConnected = client.IsConnected();
+        return outcome;
+    });
+}
+
+// A gateway that closes the connection in the middle of an answer has ended the exchange:
+// the call answers "not connected" at once, not when the answer's time limit runs out, or every call
+// after a gateway restart would hang for up to 16 minutes.
+TEST(NolixClient, AnswerCutByTheGatewayEndsTheCallAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(int fd, GtwHeader request)> answerPart;
+    } cases[] = {
+        {"closed before the answer", [](int, GtwHeader) {}},
+        {"closed inside the header",
+         [](int fd, GtwHeader r) {
+             const std::string header = AnswerHeader(r, 0);
+             ::send(fd, header.data(), 10, MSG_NOSIGNAL);
+         }},
+        {"closed after a header announcing data",
+         [](int fd, GtwHeader r) {
+             const std::string header = AnswerHeader(r, 6);
+             ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
+         }},
+        {"closed inside the data",
+         [](int fd, GtwHeader r) {
+             const std::string part = AnswerHeader(r, 100) + std::string(40, 'x');
+             ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](int fd) {
+            GtwHeader request;
+            std::string data;
+            if (AnswerHello(fd) && ReadPacket(fd, &request, &data))
+                c.answerPart(fd, request);
+        });
+        std::future<MailOutcome> mail = StartMail(peer.Address());
+        if (mail.wait_for(kHangBound) != std::future_status::ready) {
+            ADD_FAILURE() << "the call still waits for an answer whose connection is closed";
+            continue;
+        }
+        const MailOutcome outcome = mail.get();
+        ASSERT_EQ(outcome.connected, 0);
+        EXPECT_EQ(outcome.answer, ErrNotConnected);
+        EXPECT_FALSE(outcome.stillConnected);
+    }
+}
+
+std::chrono::nanoseconds ProcessCpuTime() {
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// While the gateway works on a request, the caller sleeps in the wait for the answer. A wait that
+// returns at once (one for room to send, say) spins a core until the answer comes, for up to
+// 16 minutes per call.
+//
+// The process's CPU time is measured over 1.5 s of that wait. A sleeping wait uses next to none of
+// it (tens of microseconds, however busy the machine); a spinning one uses a whole core on an idle
+// machine and its share of one on a loaded machine (about a third beside 16 busy processes on 8
+// cores), which stays above the 10 % limit unless more than ten threads want each core. The wait
+// starts when the gateway has read the request (an event, not a pause), and ends when the gateway
+// closes.
+TEST(NolixClient, WaitForASilentGatewayUsesNoCpu) {
+    std::promise<void> requestRead, letGo;
+    std::shared_future<void> closeNow = letGo.get_future().share();
+    ScriptedPeer peer([&requestRead, closeNow](int fd) {
+        GtwHeader request;
+        std::string data;
+        if (!AnswerHello(fd) || !ReadPacket(fd, &request, &data))
+            return;
+        requestRead.set_value();
+        closeNow.wait();
+    });
+    std::future<MailOutcome> mail = StartMail(peer.Address());
+
+    const bool waiting = requestRead.get_future().wait_for(kHangBound) == std::future_status::ready;
+    const std::chrono::nanoseconds cpuBefore = ProcessCpuTime();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    if (waiting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the span measured
+    const std::chrono::nanoseconds cpu = ProcessCpuTime() - cpuBefore;
+    const std::chrono::nanoseconds wall = std::chrono::steady_clock::now() - wallBefore;
+    letGo.set_value();
+
+    ASSERT_TRUE(waiting) << "the gateway never read the request";
+    EXPECT_LT(cpu, wall / 10) << "CPU " << cpu.count() / 1000 << " us in " << wall.count() / 1000
+                              << " us of waiting";
+    ASSERT_TRUE(mail.wait_for(kHangBound) == std::future_status::ready)
+        << "the call still waits after the gateway closed";
+    EXPECT_EQ(mail.get().answer, ErrNotConnected);
 }
 
 TEST(NolixClient, AnswerArrivingInPiecesIsAssembled) {
