@@ -2,7 +2,7 @@
 # The gateway's main job with one command: installs what is missing, builds, prepares a program
 # directory under build/demo/ (the binaries, the schema, a nolix.xml written by `nolix -xmlgen`, a
 # gammurc for libGammu's dummy phone), starts a local SMTP server on loopback as the relay and
-# `nolix -debug`, sends one SMS and one e-mail through libnolixc with examples/nolix_send, prints both
+# `nolix -debug`, sends one SMS and one e-mail through libnolixc with build/bin/nolix_send, prints both
 # result codes and where the e-mail landed, and stops everything it started.
 # Exits non-zero when either request did not succeed.
 set -euo pipefail
