@@ -965,7 +965,7 @@ void PrintUsage() {
         "%s -install            to install the service\n",
         "%s -remove             to remove the service\n",
         "%s -debug              to run as a console app for debugging\n",
-        "%s -console            to run as a console on win9x\n",
+        "%s -console            to run detached from the terminal\n",
         "%s -xmlgen [params]    to generate parameter file.\n",
         "    params:\n",
         nullptr,  // the xpath: line, with its default
