@@ -22,14 +22,16 @@
 // would refuse. Writers running at the same time take turns: each holds an flock on "nolix.xml.lock"
 // beside the file from before it reads the existing file until its new one is in place, so a later writer
 // builds on the earlier one's file and every run's pairs are kept (the lock file stays, empty). A run waits
-// for the lock at most ParamFileLockWait(), then gives up naming the lock file. Progress
-// goes to the log as one level-0 entry. A run that writes nothing because of a failure logs it (level 2 where
-// the log has a line for it), prints one line saying why, and ends with a non-zero exit code (kXmlGen*), so
-// that a caller can tell a failed save.
+// for the lock at most ParamFileLockWait(), then gives up naming the lock file. Both readings (the existing
+// file and the new one) fetch a schema named by an address within SchemaFetchTimeLimit() (SchemaFetch.h).
+// SIGTERM, SIGINT or SIGHUP (unless the run was started with it ignored) removes the temporary file and
+// then ends the run by that signal. Progress goes to the log as one level-0 entry. A run that writes nothing
+// because of a failure logs it (level 2 where the log has a line for it), prints one line saying why, and
+// ends with a non-zero exit code (kXmlGen*), so that a caller can tell a failed save.
 //
 // The PIN is stored through ScramblePin (ParamFile.h); what the writer writes, ReadParamFile reads.
 // Xerces is initialised and terminated by GenerateParamFile itself; it is meant to run once in a
-// process of its own.
+// process of its own (its signal handlers, in place while the temporary file exists, end the process).
 #pragma once
 
 #include <chrono>
