@@ -109,6 +109,15 @@ struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+// Whether the transfer got as far as a connection: it took time to connect, or a request went out.
+bool Connected(CURL* handle) {
+    curl_off_t connectTime = 0;
+    long requestBytes = 0;
+    return (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
+            connectTime > 0) ||
+           (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes > 0);
+}
+
 // Fetches `address` within `limit`; the document, or false with the reason.
 bool Fetch(const std::string& address, milliseconds limit, std::string& document, std::string& reason) {
     InitialiseCurl();
@@ -142,6 +151,8 @@ bool Fetch(const std::string& address, milliseconds limit, std::string& document
     }
     if (download.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         reason = "larger than " + std::to_string(kMaxFetchedDocumentBytes) + " bytes";
+    } else if (result == CURLE_OPERATION_TIMEDOUT && !Connected(handle)) {
+        reason = "no connection within " + DurationText(std::min(limit, kSchemaConnectTimeLimit));
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
         reason = "no answer within " + DurationText(limit);
     } else {

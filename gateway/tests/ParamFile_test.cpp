@@ -349,8 +349,9 @@ TEST_F(ReadParamFileTest, ARelativeAddressInAFetchedSchemaIsFetchedFromItsServer
     EXPECT_EQ(server.Requests("vkgateway.xsd"), 1);
 }
 
-// A schema server that does not answer, or answers with a failure, ends the start within the fetch limit
-// (shortened here) with a log entry naming the address; the parser's own reports follow it.
+// A schema server that does not answer, or answers with a failure, or a connection that does not come,
+// ends the start within the fetch limit (shortened here) with a log entry naming the address; the parser's
+// own reports follow it.
 TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress) {
     test_support::ScopedEnv noProxy("no_proxy", "*");
     test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
@@ -384,6 +385,30 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
                   0u)
             << Log();
     }
+
+    // A server whose queue of connections is full (one waits there, never taken): the connection itself
+    // does not come.
+    uint16_t port = 0;
+    const platform::SocketHandle full = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    ASSERT_EQ(0, listen(full.Get(), 0));
+    const platform::SocketHandle queued(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ASSERT_EQ(0, connect(queued.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to));
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/vkgateway.xsd";
+    Write(
+        "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"" +
+        address + "\"><server/></vkgateway>");
+    std::remove(log_.Path().c_str());
+    EXPECT_THROW(ReadParamFile(), std::exception);
+    EXPECT_EQ(Log().rfind(Line('E', "XML feldolgozási hiba!\n\tError: Could not fetch " + address +
+                                        ": no connection within 300 ms"),
+                          0),
+              0u)
+        << Log();
 }
 
 TEST(ParamFilePin, ScrambleAndUnscramble) {
