@@ -56,6 +56,22 @@ class ReadParamFileTest : public ::testing::Test {
     void WriteDummyGammurc() { gsm_test::WriteDummyGammurc(Dir() + kGammuConfigName, Dir() + "phone"); }
     std::string Log() const { return log_.Contents(); }
 
+    // A file naming its schema at `address`, whose fetch fails for `reason`: the start ends with a log
+    // entry that names the address first; the parser's own reports follow it.
+    void ExpectFetchEndsTheStart(const std::string& address, const std::string& reason) {
+        Write(
+            "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:noNamespaceSchemaLocation=\"" +
+            address + "\"><server/></vkgateway>");
+        std::remove(log_.Path().c_str());
+        EXPECT_THROW(ReadParamFile(), std::exception);
+        EXPECT_EQ(
+            Log().rfind(
+                Line('E', "XML feldolgozási hiba!\n\tError: Could not fetch " + address + ": " + reason), 0),
+            0u)
+            << Log();
+    }
+
     test_support::ScratchLog log_;
 };
 
@@ -350,8 +366,7 @@ TEST_F(ReadParamFileTest, ARelativeAddressInAFetchedSchemaIsFetchedFromItsServer
 }
 
 // A schema server that does not answer, or answers with a failure, or a connection that does not come,
-// ends the start within the fetch limit (shortened here) with a log entry naming the address; the parser's
-// own reports follow it.
+// ends the start within the fetch limit (shortened here).
 TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress) {
     test_support::ScopedEnv noProxy("no_proxy", "*");
     test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
@@ -369,21 +384,10 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SchemaServer server(c.answered);
-        const std::string address = server.Url() + "nolix/vkgateway.xsd";
         if (c.document) {
             server.Store("nolix/vkgateway.xsd", *c.document);
         }
-        Write(
-            "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-            "xsi:noNamespaceSchemaLocation=\"" +
-            address + "\"><server/></vkgateway>");
-        std::remove(log_.Path().c_str());
-        EXPECT_THROW(ReadParamFile(), std::exception);
-        EXPECT_EQ(Log().rfind(Line('E', "XML feldolgozási hiba!\n\tError: Could not fetch " + address + ": " +
-                                            c.reason),
-                              0),
-                  0u)
-            << Log();
+        ExpectFetchEndsTheStart(server.Url() + "nolix/vkgateway.xsd", c.reason);
     }
 
     // A server whose queue of connections is full (one waits there, never taken): the connection itself
@@ -397,18 +401,8 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
     ASSERT_EQ(0, connect(queued.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to));
-    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/vkgateway.xsd";
-    Write(
-        "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-        "xsi:noNamespaceSchemaLocation=\"" +
-        address + "\"><server/></vkgateway>");
-    std::remove(log_.Path().c_str());
-    EXPECT_THROW(ReadParamFile(), std::exception);
-    EXPECT_EQ(Log().rfind(Line('E', "XML feldolgozási hiba!\n\tError: Could not fetch " + address +
-                                        ": no connection within 300 ms"),
-                          0),
-              0u)
-        << Log();
+    ExpectFetchEndsTheStart("http://127.0.0.1:" + std::to_string(port) + "/vkgateway.xsd",
+                            "no connection within 300 ms");
 }
 
 TEST(ParamFilePin, ScrambleAndUnscramble) {

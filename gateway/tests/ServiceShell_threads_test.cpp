@@ -148,6 +148,20 @@ class ServiceShellTest : public ::testing::Test {
         }
     }
 
+    // Installs and starts the service, whose start fails: it reports STOPPED with the start's failure code
+    // and logs `reason`.
+    void ExpectServiceStartFails(const std::string& reason) {
+        Install();
+        scm::ServiceHandle service = OpenNolix();
+        ASSERT_EQ(0u, service.Start());
+        ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+        scm::ServiceStatus status{};
+        ASSERT_EQ(0u, service.QueryStatus(status));
+        EXPECT_EQ(kServiceSpecificError, status.win32ExitCode);
+        EXPECT_EQ(kStartFailedExitCode, status.serviceSpecificExitCode);
+        EXPECT_NE(std::string::npos, dir_.Log().find(reason)) << dir_.Log();
+    }
+
     // Installs and starts the service with a phone that never answers, and returns once the start-up
     // has sent the phone its first command, with the service's process.
     void StartServiceOpeningSilentPhone(gsm_test::SilentPhone& phone, scm::ServiceHandle& service,
@@ -293,15 +307,7 @@ TEST_F(ServiceShellTest, AStartWhoseSchemaServerNeverAnswersFailsNamingTheAddres
         << debug.output;
 
     dir_.ClearLog();
-    Install();
-    scm::ServiceHandle service = OpenNolix();
-    ASSERT_EQ(0u, service.Start());
-    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
-    scm::ServiceStatus status{};
-    ASSERT_EQ(0u, service.QueryStatus(status));
-    EXPECT_EQ(kServiceSpecificError, status.win32ExitCode);
-    EXPECT_EQ(kStartFailedExitCode, status.serviceSpecificExitCode);
-    EXPECT_NE(std::string::npos, dir_.Log().find(line)) << dir_.Log();
+    ExpectServiceStartFails(line);
     EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
 }
 
@@ -410,15 +416,7 @@ TEST_F(ServiceShellTest, AFailedStartReportsStoppedWithAServiceSpecificCode) {
     ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
     ASSERT_EQ(0, listen(holder, 1));
 
-    Install();
-    scm::ServiceHandle service = OpenNolix();
-    ASSERT_EQ(0u, service.Start());
-    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
-    scm::ServiceStatus status{};
-    ASSERT_EQ(0u, service.QueryStatus(status));
-    EXPECT_EQ(kServiceSpecificError, status.win32ExitCode);
-    EXPECT_EQ(kStartFailedExitCode, status.serviceSpecificExitCode);
-    EXPECT_NE(std::string::npos, dir_.Log().find("Cannot bind socket to srv port."));
+    ExpectServiceStartFails("Cannot bind socket to srv port.");
     close(holder);
 }
 
