@@ -1,17 +1,20 @@
 // The parameter-file reader on arbitrary nolix.xml bytes, in a program directory that holds the
-// shipped schema (vkgateway.xsd) and no libGammu configuration.
+// shipped schema (vkgateway.xsd) and no libGammu configuration. A schema address that an input names is
+// fetched within a second (the shortened fetch limit), well inside libFuzzer's time-out per input.
 //
 // Property checked beyond the sanitizers: a file the reader takes leaves only values the service can
 // use (its own fallbacks for the rest): a session time-out of 500..30000 ms, ports from 1 on, an SMS
 // send time-out of at most 300 s, a PIN the phone can take.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
 #include "gateway/GsmModule.h"
 #include "gateway/ParamFile.h"
+#include "gateway/SchemaFetch.h"
 #include "gateway/ServiceSettings.h"
 
 namespace {
@@ -32,6 +35,7 @@ void CheckSettings() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::UseScratchProgramDirectory();
+    setenv(kSchemaFetchLimitVariable, "1000", 1);
     return 0;
 }
 

@@ -4,12 +4,13 @@
 //     ReadParamFile();   // at service start; throws when the file cannot be used
 //
 // ReadParamFile parses the file, validated against the schema the file names (the one place where
-// the gateway follows a configured location, URL or path), and fills GlobalServerSettings() and
-// GlobalSmtpSettings(); with a gsm element it initialises GlobalGsmModule() with "gammurc" from the
-// program directory. It logs what it finds wrong. Values it refuses fall back to their defaults with
-// a warning in the log: a timeout outside 500..30000, a port that is not a number from 1 to 65535, a
-// stored PIN that is not 28 hexadecimal characters (then no PIN is sent: a wrong PIN entered at every
-// start would lock the SIM). GSM failures are logged and never end the start; a missing mail element
+// the gateway follows a configured location, URL or path; an address is fetched within the time limit of
+// SchemaFetch.h, and one that does not come ends the start with a report naming it), and fills
+// GlobalServerSettings() and GlobalSmtpSettings(); with a gsm element it initialises GlobalGsmModule() with
+// "gammurc" from the program directory. It logs what it finds wrong. Values it refuses fall back to their
+// defaults with a warning in the log: a timeout outside 500..30000, a port that is not a number from 1 to
+// 65535, a stored PIN that is not 28 hexadecimal characters (then no PIN is sent: a wrong PIN entered at
+// every start would lock the SIM). GSM failures are logged and never end the start; a missing mail element
 // only turns mail support off.
 // Thrown (after a level-2 log line naming the reason): std::exception for any parser report (warnings
 // too), Xerces' XMLException or DOMException as thrown, VekExceptBase for a missing or wrong root

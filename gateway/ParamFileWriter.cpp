@@ -3,15 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -23,6 +29,7 @@
 
 #include "gateway/Log.h"
 #include "gateway/ParamFile.h"
+#include "gateway/SchemaFetch.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/XmlErrorHandler.h"
 #include "platform/SysError.h"
@@ -598,8 +605,101 @@ void RemoveStaleTemporaryFiles(const std::string& directory) {
         StrVector("Could not write file: " + path + " (" + platform::SystemErrorText(error) + ")"));
 }
 
+// ---- What a signal that ends the writer leaves behind
+
+// SIGTERM, SIGINT and SIGHUP end a writer at any point (the window that started it closed, Ctrl+C, the
+// terminal gone), also while it reads its new file back, which can wait for a schema server. The temporary
+// file then holds the new settings, the SMTP password among them, until some later run cleans up. A handler
+// removes it and ends the process by the same signal with its default action, so that whoever started the
+// writer still sees how it ended. A handler may only do what is safe in one: it unlinks a name stored
+// before, while the signals were blocked, and raises the signal again.
+constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// The name the handler removes, valid while removalArmed is set; written only while the signals are
+// blocked, and cleared again as soon as the file is renamed or removed.
+char removalPath[PATH_MAX];
+volatile sig_atomic_t removalArmed = 0;
+
+void RemoveTemporaryFileAndEnd(int signalNumber) {
+    if (removalArmed) {
+        unlink(removalPath);
+    }
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signalNumber, &defaultAction, nullptr);
+    // Blocked while the handler runs: delivered, with its default action, once the handler returns.
+    raise(signalNumber);
+}
+
+sigset_t EndingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : kEndingSignals) {
+        sigaddset(&set, signalNumber);
+    }
+    return set;
+}
+
+// The ending signals held back while it lives: a file is not created, renamed or removed without the
+// handler's name being set or cleared with it.
+class EndingSignalsBlocked {
+  public:
+    EndingSignalsBlocked() {
+        const sigset_t set = EndingSignalSet();
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// Installs the handler for the ending signals while it lives; a signal that the writer was started with
+// ignored stays ignored (it cannot end the run). The former actions come back at its end.
+class RemovalOnEndingSignals {
+  public:
+    RemovalOnEndingSignals() {
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryFileAndEnd;
+        action.sa_mask = EndingSignalSet();  // one removal at a time
+        for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+            installed_[i] = sigaction(kEndingSignals[i], nullptr, &previous_[i]) == 0 &&
+                            previous_[i].sa_handler != SIG_IGN &&
+                            sigaction(kEndingSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~RemovalOnEndingSignals() {
+        Disarm();
+        for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+            if (installed_[i]) {
+                sigaction(kEndingSignals[i], &previous_[i], nullptr);
+            }
+        }
+    }
+    RemovalOnEndingSignals(const RemovalOnEndingSignals&) = delete;
+    RemovalOnEndingSignals& operator=(const RemovalOnEndingSignals&) = delete;
+
+    // Call with the signals blocked.
+    void Arm(const std::string& path) {
+        if (path.size() < sizeof removalPath) {
+            path.copy(removalPath, path.size());
+            removalPath[path.size()] = '\0';
+            removalArmed = 1;
+        }
+    }
+    void Disarm() { removalArmed = 0; }
+
+  private:
+    std::array<struct sigaction, kEndingSignals.size()> previous_{};
+    std::array<bool, kEndingSignals.size()> installed_{};
+};
+
 // A new temporary file beside the parameter file, locked from before anyone else can take it for a dead
-// run's until it has been renamed into place or removed. Removed when it ends without the rename.
+// run's until it has been renamed into place or removed. Removed when it ends without the rename, and
+// when one of the ending signals ends the process.
 class TemporaryParamFile {
   public:
     explicit TemporaryParamFile(const std::string& path) {
@@ -607,7 +707,13 @@ class TemporaryParamFile {
         // remove it; the file that lost its name is given up and another made.
         for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
             path_ = path + kTemporarySuffix;
-            fd_ = mkostemp(path_.data(), O_CLOEXEC);
+            {
+                const EndingSignalsBlocked blocked;
+                fd_ = mkostemp(path_.data(), O_CLOEXEC);
+                if (fd_ >= 0) {
+                    removal_.Arm(path_);
+                }
+            }
             if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
                 const int error = errno;
                 Discard();
@@ -616,6 +722,7 @@ class TemporaryParamFile {
             if (StillNamed(fd_, path_)) {
                 return;
             }
+            removal_.Disarm();
             close(fd_);
             fd_ = -1;
         }
@@ -645,9 +752,11 @@ class TemporaryParamFile {
     // Renamed while still open and locked: closing first would free the lock, and another run's
     // clean-up could take the finished file for a dead writer's and remove it before the rename.
     bool RenameTo(const std::string& path) {
+        const EndingSignalsBlocked blocked;
         if (rename(path_.c_str(), path.c_str()) != 0) {
             return false;
         }
+        removal_.Disarm();
         path_.clear();
         return true;
     }
@@ -656,13 +765,17 @@ class TemporaryParamFile {
     void Discard() {
         if (fd_ >= 0) {
             if (!path_.empty()) {
+                const EndingSignalsBlocked blocked;
                 unlink(path_.c_str());
+                removal_.Disarm();
             }
             close(fd_);  // the data was synced before any rename: a close error says nothing more
             fd_ = -1;
         }
     }
 
+    // First: its handlers are in place before the file exists and stay until it is gone.
+    RemovalOnEndingSignals removal_;
     std::string path_;
     int fd_ = -1;
 };
@@ -671,20 +784,33 @@ class TemporaryParamFile {
 // the existing file is read until the new one has been renamed into place, so a writer that starts while
 // another one writes reads that one's result, and no change is lost to a rename made from an older file.
 // The file itself stays empty and is left in place; a lock file whose name was removed while a writer
-// waited for it locks nothing, so the writer takes the one the name now gives.
+// waited for it locks nothing, so the writer takes the one the name now gives. A writer waits at most
+// ParamFileLockWait() in all: a lock held longer than any run holds it (a writer stopped with SIGSTOP, a
+// process that took the lock and never lets go) ends the run with the lock file's name.
 constexpr const char* kLockSuffix = ".lock";
+// flock has no time limit of its own, and a timer signal to cut a blocking one short would be the whole
+// process's: the lock is tried, and tried again after a pause that grows to this.
+constexpr std::chrono::milliseconds kLockRetryPause{10};
 
 class ParamFileLock {
   public:
     explicit ParamFileLock(const std::string& paramFilePath) : path_(paramFilePath + kLockSuffix) {
+        const auto deadline = std::chrono::steady_clock::now() + ParamFileLockWait();
         for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
             // Readable by all and opened for reading only: an flock needs no more, so a lock file made
             // by one user (root, say) does not keep another who may write nolix.xml from saving.
             fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                        S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-            if (fd_ < 0 || !LockWaiting(fd_)) {
+            if (fd_ < 0) {
+                const int error = errno;
+                ThrowWriteFailure(paramFilePath, error);
+            }
+            if (!LockBefore(fd_, deadline)) {
                 const int error = errno;
                 Release();
+                if (error == EWOULDBLOCK) {
+                    ThrowLockHeld(paramFilePath);
+                }
                 ThrowWriteFailure(paramFilePath, error);
             }
             if (StillNamed(fd_, path_)) {
@@ -699,11 +825,31 @@ class ParamFileLock {
     ParamFileLock& operator=(const ParamFileLock&) = delete;
 
   private:
-    static bool LockWaiting(int fd) {
-        int result = 0;
-        while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    // True once locked; false with errno, EWOULDBLOCK when the lock was still held at the deadline.
+    static bool LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+        std::chrono::milliseconds pause{1};
+        for (;;) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return true;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                errno = EWOULDBLOCK;
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, kLockRetryPause);
         }
-        return result == 0;
+    }
+    [[noreturn]] void ThrowLockHeld(const std::string& paramFilePath) const {
+        const std::string reason =
+            "The lock file " + path_ + " was held by another process for longer than " +
+            DurationText(ParamFileLockWait()) + "; nothing was written to " + paramFilePath;
+        LogWrite(kLogError, reason + "\n");
+        throw NolixExcept(ErrTimeout, VEK_LOCATION, StrVector(reason));
     }
     void Release() {
         if (fd_ >= 0) {
@@ -810,12 +956,16 @@ bool UpdateParamFile(const ParamValues& values, const std::string& path, std::st
 
 }  // namespace
 
+std::chrono::milliseconds ParamFileLockWait() {
+    return kLockWaitFetchLimits * SchemaFetchTimeLimit();
+}
+
 void PrintUsage() {
     static const char* const kLines[] = {
         "%s -install            to install the service\n",
         "%s -remove             to remove the service\n",
         "%s -debug              to run as a console app for debugging\n",
-        "%s -console            to run as a console on win9x\n",
+        "%s -console            to run detached from the terminal\n",
         "%s -xmlgen [params]    to generate parameter file.\n",
         "    params:\n",
         nullptr,  // the xpath: line, with its default

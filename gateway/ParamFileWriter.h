@@ -21,23 +21,34 @@
 // password): it is either the old file or the whole new one, never a part, and never one the service
 // would refuse. Writers running at the same time take turns: each holds an flock on "nolix.xml.lock"
 // beside the file from before it reads the existing file until its new one is in place, so a later writer
-// builds on the earlier one's file and every run's pairs are kept (the lock file stays, empty). Progress
-// goes to the log as one level-0 entry. A run that writes nothing because of a failure logs it (level 2 where
-// the log has a line for it), prints one line saying why, and ends with a non-zero exit code (kXmlGen*), so
-// that a caller can tell a failed save.
+// builds on the earlier one's file and every run's pairs are kept (the lock file stays, empty). A run waits
+// for the lock at most ParamFileLockWait(), then gives up naming the lock file. Both readings (the existing
+// file and the new one) fetch a schema named by an address within SchemaFetchTimeLimit() (SchemaFetch.h).
+// SIGTERM, SIGINT or SIGHUP (unless the run was started with it ignored) removes the temporary file and
+// then ends the run by that signal. Progress goes to the log as one level-0 entry. A run that writes nothing
+// because of a failure logs it (level 2 where the log has a line for it), prints one line saying why, and
+// ends with a non-zero exit code (kXmlGen*), so that a caller can tell a failed save.
 //
 // The PIN is stored through ScramblePin (ParamFile.h); what the writer writes, ReadParamFile reads.
 // Xerces is initialised and terminated by GenerateParamFile itself; it is meant to run once in a
-// process of its own.
+// process of its own (its signal handlers, in place while the temporary file exists, end the process).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Exit codes of -xmlgen.
 constexpr int kXmlGenWritten = 0;       // nolix.xml written
-constexpr int kXmlGenFailed = 1;        // nothing written: the XML library, the existing file, the write or
-                                        // the reading back of the new file failed
+constexpr int kXmlGenFailed = 1;        // nothing written: the XML library, the lock, the existing file, the
+                                        // write or the reading back of the new file failed
 constexpr int kXmlGenBadParameter = 2;  // nothing written: a bad pair (the usage text follows the line)
+
+// How long a run waits for the writers' lock, in fetch limits (SchemaFetch.h): longer than another run can
+// hold it, which is its two readings of nolix.xml (the existing file, and the new one read back), each of
+// them fetching for at most SchemaFetchTimeLimit(), and its own work, which the third share leaves room for.
+constexpr int kLockWaitFetchLimits = 3;
+// kLockWaitFetchLimits times SchemaFetchTimeLimit(): 60 s, shorter when the fetch limit is shortened.
+std::chrono::milliseconds ParamFileLockWait();
 
 // argv[0] is the program, argv[1] the switch; the pairs start at argv[2]. Returns the exit code.
 int GenerateParamFile(int argc, char** argv);

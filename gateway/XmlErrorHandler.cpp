@@ -93,6 +93,14 @@ bool XmlErrorHandler::handleError(const DOMError& error) {
     return true;
 }
 
+void XmlErrorHandler::AddError(std::string_view message) {
+    std::string report = SeverityText(DOMError::DOM_SEVERITY_ERROR);
+    report += message;
+    report += "\n";
+    Append(report);
+    ++errorCount_;
+}
+
 void XmlErrorHandler::Append(std::string_view piece) {
     if (textCut_)
         return;
@@ -142,6 +150,12 @@ XmlDomParser::XmlDomParser(XmlErrorHandler& errors, XmlSourcePolicy policy) {
         SetFlag(config, XMLUni::fgXercesDisableDefaultEntityResolution, true);
         securityManager_ = RequestSecurityManager();
         config.setParameter(XMLUni::fgXercesSecurityManager, securityManager_.get());
+    } else {
+        // Xerces' own network access has no time limit: a schema server that never answers would hold the
+        // parse for ever.
+        fetcher_ = std::make_unique<SchemaFetcher>(errors);
+        config.setParameter(XMLUni::fgDOMResourceResolver,
+                            static_cast<DOMLSResourceResolver*>(fetcher_.get()));
     }
     config.setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&errors));
 }

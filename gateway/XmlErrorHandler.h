@@ -27,6 +27,8 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/TransService.hpp>
 
+#include "gateway/SchemaFetch.h"
+
 // Upper bound of the collected report text, in bytes.
 constexpr std::size_t kMaxXmlErrorText = 3900;
 
@@ -40,6 +42,9 @@ class XmlErrorHandler : public xercesc::DOMErrorHandler {
     // Appends "\tWarning: ", "\tError: " or "\tCritical error: ", the message, " ", and
     // " row: %i col: %i\n"; counts the report; returns true.
     bool handleError(const xercesc::DOMError& error) override;
+    // A report of this program's own about the parse (a schema that could not be fetched): appends
+    // "\tError: ", the message and a line break; counts it as an error.
+    void AddError(std::string_view message);
 
     int32_t ErrorCount() const { return errorCount_; }
     const std::string& Text() const { return text_; }
@@ -87,7 +92,8 @@ enum class XmlSourcePolicy {
     // are not used to validate it (its entities are expanded).
     RequestDocument,
     // The parameter file: the schema location it names is loaded, wherever it points, and the file is
-    // validated always (a file that names no schema is an error, not a file read unchecked).
+    // validated always (a file that names no schema is an error, not a file read unchecked). What it
+    // names by a network address is fetched within a time limit (SchemaFetch.h).
     ParamFile,
 };
 
@@ -112,6 +118,7 @@ class XmlDomParser {
 
   private:
     std::unique_ptr<xercesc::SecurityManager> securityManager_;
+    std::unique_ptr<SchemaFetcher> fetcher_;  // the parameter file's
     xercesc::DOMLSParser* parser_ = nullptr;
 };
 

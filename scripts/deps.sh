@@ -5,7 +5,7 @@ set -euo pipefail
 
 NOLIX_PACKAGES=(
     build-essential cmake pkg-config git
-    libxerces-c-dev libgammu-dev
+    libxerces-c-dev libgammu-dev libcurl4-gnutls-dev
     libgtest-dev libgmock-dev
     python3 python3-aiosmtpd dnsmasq-base libxml2-utils
     clang-format

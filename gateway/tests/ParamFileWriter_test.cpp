@@ -10,13 +10,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
 #include "gateway/ParamFile.h"
+#include "gateway/SchemaFetch.h"
 #include "gateway/ServiceSettings.h"
+#include "gateway/tests/SchemaServer.h"
 #include "gateway/tests/ShellTestSupport.h"
+#include "platform/TcpSocket.h"
+#include "platform/tests/TempDirectory.h"
 
 namespace {
 
@@ -616,6 +622,113 @@ TEST_F(XmlGenTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
     EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
     ExpectOnlyTheParamFile();
+}
+
+// ---- No run waits without end: a schema server, the lock, a signal
+
+// The schema on a web server is fetched for each reading: the new file read back, and on an update the
+// existing file too.
+TEST_F(XmlGenTest, ASchemaOnAWebServerIsFetchedForEachReading) {
+    const test_support::ScopedEnv noProxy("no_proxy", "*");
+    SchemaServer server;
+    const auto created = XmlGen({"xpath:" + server.Url(), "port:4000"});
+    EXPECT_EQ(kXmlGenWritten, created.exitCode) << created.output;
+    EXPECT_EQ(1, server.Requests("vkgateway.xsd"));
+    const auto updated = XmlGen({"port:4001"});
+    EXPECT_EQ(kXmlGenWritten, updated.exitCode) << updated.output;
+    EXPECT_EQ(3, server.Requests("vkgateway.xsd"));
+    const std::string url = server.Url();
+    ExpectAttributes({{"server", "port", "4001"}, {"server", "xsdpath", url.c_str()}}, "fetched");
+    ExpectReaderAccepts();
+}
+
+// A schema server that accepts and never answers ends the run within the fetch limit (shortened here),
+// with one line naming the address; nothing is written and the lock is free for the next run.
+TEST_F(XmlGenTest, ASchemaServerThatNeverAnswersEndsTheRunNamingItsAddress) {
+    const test_support::ScopedEnv noProxy("no_proxy", "*");
+    const test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
+    for (const bool fileExists : {false, true}) {
+        SCOPED_TRACE(fileExists ? "existing file (its reading waits)" : "new file (its reading back waits)");
+        std::filesystem::remove(dir_.ParamFile());
+        if (fileExists) {
+            MakeStartingFile({"port:2001"});
+        }
+        const std::string before = fileExists ? ReadWholeFile(dir_.ParamFile()) : "";
+        SchemaServer silent(0);
+        const auto result = XmlGen({"xpath:" + silent.Url(), "port:39501"});
+        EXPECT_EQ(kXmlGenFailed, result.exitCode);
+        EXPECT_NE(std::string::npos, result.output.find("Could not fetch " + silent.Url() +
+                                                        "vkgateway.xsd: no answer within 300 ms"))
+            << result.output;
+        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+        EXPECT_EQ(fileExists, std::filesystem::exists(dir_.ParamFile()));
+        EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+        ExpectOnlyTheParamFile();
+        EXPECT_EQ(kXmlGenWritten, XmlGen({"port:4002"}).exitCode);
+    }
+}
+
+// A lock that is never let go ends the wait after ParamFileLockWait() (shortened with the fetch limit)
+// with one line naming the lock file; the file stays as it was. The lock is held by the test itself, or by
+// a writer stopped (SIGSTOP) while it held it, waiting for a schema server.
+TEST_F(XmlGenTest, ALockThatIsNeverLetGoEndsTheWaitNamingTheLockFile) {
+    const test_support::ScopedEnv noProxy("no_proxy", "*");
+    MakeStartingFile({"port:2001"});
+    const std::string before = ReadWholeFile(dir_.ParamFile());
+    const std::string lockFile = dir_.ParamFile() + ".lock";
+    for (const bool byStoppedWriter : {false, true}) {
+        SCOPED_TRACE(byStoppedWriter ? "a stopped writer" : "the test");
+        platform::SocketHandle lock;  // an open file, closed at the end of the round
+        SchemaServer silent(0);
+        std::unique_ptr<shell_test::RunningProgram> stopped;
+        if (byStoppedWriter) {
+            stopped = std::make_unique<shell_test::RunningProgram>(
+                dir_.Program(), std::vector<std::string>{"-xmlgen", "xpath:" + silent.Url()});
+            ASSERT_TRUE(silent.WaitUntilHeld());
+            ASSERT_EQ(0, kill(stopped->Pid(), SIGSTOP));
+        } else {
+            lock.Reset(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(0, flock(lock.Get(), LOCK_EX));
+        }
+        const test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "200");
+        const auto result = XmlGen({"port:4000"});
+        EXPECT_EQ(kXmlGenFailed, result.exitCode);
+        EXPECT_EQ(0u,
+                  result.output.find("A folyamatot nem sikerült a megadott határidőn belül befejezni! (The "
+                                     "lock file " +
+                                     lockFile + " was held by another process for longer than 600 ms"))
+            << result.output;
+        EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+        EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+    }
+    EXPECT_EQ(kXmlGenWritten, XmlGen({"port:4000"}).exitCode);  // the stopped writer was killed
+}
+
+// A writer ended by SIGTERM, SIGINT or SIGHUP while it reads its new file back (the schema server holds
+// that reading) leaves no temporary file, and nolix.xml as it was; it ends by that signal.
+TEST_F(XmlGenTest, AWriterEndedByASignalLeavesNoTemporaryFile) {
+    const test_support::ScopedEnv noProxy("no_proxy", "*");
+    for (const bool fileExists : {false, true}) {
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(fileExists ? "update, " : "first write, ") + strsignal(signalNumber));
+            std::filesystem::remove(dir_.ParamFile());
+            if (fileExists) {
+                MakeStartingFile({"port:2001"});
+            }
+            const std::string before = fileExists ? ReadWholeFile(dir_.ParamFile()) : "";
+            // An update reads the existing file against the new location first; that reading is answered.
+            SchemaServer server(fileExists ? 1 : 0);
+            shell_test::RunningProgram writer(dir_.Program(),
+                                              {"-xmlgen", "xpath:" + server.Url(), "port:4000"});
+            ASSERT_TRUE(server.WaitUntilHeld());
+            ASSERT_EQ(0, kill(writer.Pid(), signalNumber));
+            EXPECT_EQ(-1, writer.Wait());
+            EXPECT_EQ(signalNumber, writer.endingSignal);
+            EXPECT_EQ(fileExists, std::filesystem::exists(dir_.ParamFile()));
+            EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+            ExpectOnlyTheParamFile();
+        }
+    }
 }
 
 // ---- In-process pieces

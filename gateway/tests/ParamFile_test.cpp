@@ -11,13 +11,16 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "gateway/GsmModule.h"
+#include "gateway/SchemaFetch.h"
 #include "gateway/ServiceSettings.h"
 #include "gateway/tests/GsmTestSupport.h"
 #include "gateway/tests/LogTestSupport.h"
+#include "gateway/tests/SchemaServer.h"
 #include "tests/support/LoopbackSocket.h"
 #include "utils/VekExceptBase.h"
 
@@ -52,6 +55,22 @@ class ReadParamFileTest : public ::testing::Test {
     void Write(const std::string& content) { gsm_test::WriteFile(Dir() + kParamFileName, content); }
     void WriteDummyGammurc() { gsm_test::WriteDummyGammurc(Dir() + kGammuConfigName, Dir() + "phone"); }
     std::string Log() const { return log_.Contents(); }
+
+    // A file naming its schema at `address`, whose fetch fails for `reason`: the start ends with a log
+    // entry that names the address first; the parser's own reports follow it.
+    void ExpectFetchEndsTheStart(const std::string& address, const std::string& reason) {
+        Write(
+            "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:noNamespaceSchemaLocation=\"" +
+            address + "\"><server/></vkgateway>");
+        std::remove(log_.Path().c_str());
+        EXPECT_THROW(ReadParamFile(), std::exception);
+        EXPECT_EQ(
+            Log().rfind(
+                Line('E', "XML feldolgozási hiba!\n\tError: Could not fetch " + address + ": " + reason), 0),
+            0u)
+            << Log();
+    }
 
     test_support::ScratchLog log_;
 };
@@ -310,60 +329,6 @@ TEST_F(ReadParamFileTest, NamingNoSchemaEndsTheStart) {
     }
 }
 
-// A one-file web server on loopback: it answers every GET with the shipped schema and counts the
-// requests. It stops when the object ends.
-class SchemaServer {
-  public:
-    SchemaServer() : schema_(gsm_test::ReadFile(NOLIX_BIN_DIR "/vkgateway.xsd")) {
-        uint16_t port = 0;
-        listener_ = test_support::BindLoopback(SOCK_STREAM, 4, port).Release();
-        port_ = port;
-        pipe2(stopPipe_, O_CLOEXEC);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SchemaServer() {
-        close(stopPipe_[1]);
-        thread_.join();
-        close(stopPipe_[0]);
-        close(listener_);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    int Requests() const { return requests_; }
-
-  private:
-    void Serve() {
-        for (;;) {
-            pollfd waits[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            if (poll(waits, 2, -1) <= 0 || waits[1].revents)
-                return;
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            std::string request;
-            char buffer[1024];
-            ssize_t got;
-            while (request.find("\r\n\r\n") == std::string::npos &&
-                   (got = read(client, buffer, sizeof buffer)) > 0) {
-                request.append(buffer, static_cast<std::size_t>(got));
-            }
-            if (request.rfind("GET /vkgateway.xsd ", 0) == 0)
-                ++requests_;
-            const std::string answer =
-                "HTTP/1.0 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                std::to_string(schema_.size()) + "\r\n\r\n" + schema_;
-            send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            close(client);
-        }
-    }
-
-    std::string schema_;
-    int listener_ = -1;
-    int port_ = 0;
-    int stopPipe_[2] = {-1, -1};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
-
 TEST_F(ReadParamFileTest, SchemaLocationUrlIsFollowed) {
     test_support::ScopedEnv noProxy("no_proxy", "*");  // the schema is fetched straight from loopback
     SchemaServer server;
@@ -374,13 +339,70 @@ TEST_F(ReadParamFileTest, SchemaLocationUrlIsFollowed) {
     Write(head + "<server port=\"4001\" xsdpath=\"" + server.Url() + "\"/></vkgateway>");
     ReadParamFile();
     EXPECT_EQ(GlobalServerSettings().listenPort, 4001);
-    EXPECT_EQ(server.Requests(), 1);
+    EXPECT_EQ(server.Requests("vkgateway.xsd"), 1);
 
     // The fetched schema is the one that judges the file.
     Write(head + "<server/><unknown/></vkgateway>");
     EXPECT_THROW(ReadParamFile(), std::exception);
-    EXPECT_EQ(server.Requests(), 2);
+    EXPECT_EQ(server.Requests("vkgateway.xsd"), 2);
     EXPECT_NE(Log().find("XML feldolgozási hiba!\n\tError: "), std::string::npos) << Log();
+}
+
+// A schema that includes another by a relative address gets it from its own server.
+TEST_F(ReadParamFileTest, ARelativeAddressInAFetchedSchemaIsFetchedFromItsServer) {
+    test_support::ScopedEnv noProxy("no_proxy", "*");
+    SchemaServer server;
+    server.Store("outer/wrapper.xsd",
+                 "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                 "<xs:include schemaLocation=\"../vkgateway.xsd\"/></xs:schema>");
+    Write(
+        "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"" +
+        server.Url() + "outer/wrapper.xsd\"><server port=\"4002\"/></vkgateway>");
+    ReadParamFile();
+    EXPECT_EQ(GlobalServerSettings().listenPort, 4002);
+    EXPECT_EQ(server.Requests("outer/wrapper.xsd"), 1);
+    EXPECT_EQ(server.Requests("vkgateway.xsd"), 1);
+}
+
+// A schema server that does not answer, or answers with a failure, or a connection that does not come,
+// ends the start within the fetch limit (shortened here).
+TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress) {
+    test_support::ScopedEnv noProxy("no_proxy", "*");
+    test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
+    const struct {
+        const char* name;
+        std::size_t answered;
+        std::optional<std::string> document;  // none: the server has no such document (404)
+        const char* reason;
+    } cases[] = {
+        {"a server that never answers", 0, "", "no answer within 300 ms"},
+        {"no such document", 1, std::nullopt, "HTTP response code said error"},
+        {"a document over the size limit", 1, std::string(kMaxFetchedDocumentBytes + 1, ' '),
+         "larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemaServer server(c.answered);
+        if (c.document) {
+            server.Store("nolix/vkgateway.xsd", *c.document);
+        }
+        ExpectFetchEndsTheStart(server.Url() + "nolix/vkgateway.xsd", c.reason);
+    }
+
+    // A server whose queue of connections is full (one waits there, never taken): the connection itself
+    // does not come.
+    uint16_t port = 0;
+    const platform::SocketHandle full = test_support::BindLoopback(SOCK_STREAM, 0, port);
+    ASSERT_EQ(0, listen(full.Get(), 0));
+    const platform::SocketHandle queued(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ASSERT_EQ(0, connect(queued.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to));
+    ExpectFetchEndsTheStart("http://127.0.0.1:" + std::to_string(port) + "/vkgateway.xsd",
+                            "no connection within 300 ms");
 }
 
 TEST(ParamFilePin, ScrambleAndUnscramble) {

@@ -16,13 +16,16 @@
 #include <regex>
 #include <thread>
 
+#include "gateway/SchemaFetch.h"
 #include "gateway/tests/GatewayHarness.h"
 #include "gateway/tests/GsmTestSupport.h"
 #include "gateway/tests/HeldRelay.h"
+#include "gateway/tests/SchemaServer.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/scm/ScmManager.h"
 #include "platform/scm/ScmRecord.h"
 #include "platform/tests/ScmTestSupport.h"
+#include "platform/tests/TempDirectory.h"
 #include "protocol/GtwWire.h"
 #include "protocol/NolixExcept.h"
 
@@ -57,7 +60,7 @@ TEST(ShellUsageTest, BadSwitchesPrintTheUsageTextAndFail) {
         EXPECT_EQ(0u, result.output.find("nolix -install            to install the service\n"
                                          "nolix -remove             to remove the service\n"
                                          "nolix -debug              to run as a console app for debugging\n"
-                                         "nolix -console            to run as a console on win9x\n"
+                                         "nolix -console            to run detached from the terminal\n"
                                          "nolix -xmlgen [params]    to generate parameter file.\n"
                                          "    params:\n"))
             << argument;
@@ -143,6 +146,20 @@ class ServiceShellTest : public ::testing::Test {
         for (size_t i = 0; i + 1 < seen.size(); ++i) {
             EXPECT_EQ(scm::SERVICE_START_PENDING, seen[i]);
         }
+    }
+
+    // Installs and starts the service, whose start fails: it reports STOPPED with the start's failure code
+    // and logs `reason`.
+    void ExpectServiceStartFails(const std::string& reason) {
+        Install();
+        scm::ServiceHandle service = OpenNolix();
+        ASSERT_EQ(0u, service.Start());
+        ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
+        scm::ServiceStatus status{};
+        ASSERT_EQ(0u, service.QueryStatus(status));
+        EXPECT_EQ(kServiceSpecificError, status.win32ExitCode);
+        EXPECT_EQ(kStartFailedExitCode, status.serviceSpecificExitCode);
+        EXPECT_NE(std::string::npos, dir_.Log().find(reason)) << dir_.Log();
     }
 
     // Installs and starts the service with a phone that never answers, and returns once the start-up
@@ -270,6 +287,30 @@ TEST_F(ServiceShellTest, StartPendingCarriesItsWaitHint) {
     EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
 }
 
+// A schema server that accepts and never answers ends the start within the fetch limit (shortened here):
+// -debug fails and prints the log line that names the address; the service stops with the start's failure
+// code and the same line in its log.
+TEST_F(ServiceShellTest, AStartWhoseSchemaServerNeverAnswersFailsNamingTheAddress) {
+    const test_support::ScopedEnv noProxy("no_proxy", "*");  // inherited by -debug and by the service
+    const test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
+    SchemaServer silent(0);
+    std::string text = shell_test::ReadWholeFile(dir_.ParamFile());
+    text.replace(text.find(dir_.Path() + "vkgateway.xsd"), dir_.Path().size(), silent.Url());
+    shell_test::WriteWholeFile(dir_.ParamFile(), text);
+    const std::string line = "XML feldolgozási hiba!\n\tError: Could not fetch " + silent.Url() +
+                             "vkgateway.xsd: no answer within 300 ms";
+
+    const auto debug = RunProgram(dir_.Program(), {"-debug"});
+    EXPECT_EQ(kExitFailed, debug.exitCode);
+    EXPECT_EQ(0u, debug.output.find("Debugging Trevik comm gateway.\nTrevik comm gateway could not start.\n" +
+                                    line))
+        << debug.output;
+
+    dir_.ClearLog();
+    ExpectServiceStartFails(line);
+    EXPECT_NE(std::string::npos, RunProgram(dir_.Program(), {"-remove"}).output.find("removed.\n"));
+}
+
 // The service, installed and running with its mail going to a held relay, and a client whose mail
 // the relay holds.
 class ServiceMailInFlightTest : public ServiceShellTest {
@@ -375,15 +416,7 @@ TEST_F(ServiceShellTest, AFailedStartReportsStoppedWithAServiceSpecificCode) {
     ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
     ASSERT_EQ(0, listen(holder, 1));
 
-    Install();
-    scm::ServiceHandle service = OpenNolix();
-    ASSERT_EQ(0u, service.Start());
-    ASSERT_EQ(scm::SERVICE_STOPPED, scm_test::WaitForServiceState(service, scm::SERVICE_STOPPED).back());
-    scm::ServiceStatus status{};
-    ASSERT_EQ(0u, service.QueryStatus(status));
-    EXPECT_EQ(kServiceSpecificError, status.win32ExitCode);
-    EXPECT_EQ(kStartFailedExitCode, status.serviceSpecificExitCode);
-    EXPECT_NE(std::string::npos, dir_.Log().find("Cannot bind socket to srv port."));
+    ExpectServiceStartFails("Cannot bind socket to srv port.");
     close(holder);
 }
 

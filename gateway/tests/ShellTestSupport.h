@@ -146,7 +146,8 @@ class RunningProgram {
         return true;
     }
 
-    // Reads the rest of the output and waits for the end; the exit code (-1 when killed by a signal).
+    // Reads the rest of the output and waits for the end; the exit code (-1 when killed by a signal, which
+    // goes to endingSignal).
     int Wait() {
         char buffer[4096];
         ssize_t n;
@@ -158,10 +159,12 @@ class RunningProgram {
             return -1;
         }
         pid_ = -1;
+        endingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::string output;
+    int endingSignal = 0;
 
   private:
     pid_t pid_ = -1;

@@ -1,0 +1,59 @@
+// A web server on loopback for the parameter file's schema, as an administrator's server would hold it.
+//
+//     SchemaServer server(1);                      // answers the first request, holds the later ones
+//     run(... "xpath:" + server.Url() ...);
+//     ASSERT_TRUE(server.WaitUntilHeld());
+//
+// It answers "GET /<name>" with the document stored under that name (from the start the shipped
+// vkgateway.xsd), 404 for any other name, and counts the requests by name. From request number `answered`
+// on (counted from 0) it holds every request: it reads it and never answers, as a server that hangs, until
+// the object ends. It stops and closes every connection when the object ends.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TcpSocket.h"
+
+class SchemaServer {
+  public:
+    explicit SchemaServer(std::size_t answered = std::numeric_limits<std::size_t>::max());
+    ~SchemaServer();
+    SchemaServer(const SchemaServer&) = delete;
+    SchemaServer& operator=(const SchemaServer&) = delete;
+
+    // "http://127.0.0.1:<port>/"
+    std::string Url() const;
+    // Serves `document` as /name from now on.
+    void Store(const std::string& name, const std::string& document);
+    // The requests for /name so far.
+    int Requests(const std::string& name) const;
+    // Waits until a request is held (at most 30 s); false when none came.
+    bool WaitUntilHeld();
+
+  private:
+    void Serve();
+    // The request's head, read until its blank line; empty when the client or the server went first.
+    std::string ReadRequest(int client) const;
+    void Answer(int client, const std::string& name);
+
+    const std::size_t answered_;
+    uint16_t port_ = 0;  // before the listener, which sets it
+    platform::SocketHandle listener_;
+    int stopPipe_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::string> documents_;
+    std::map<std::string, int> requests_;
+    std::size_t requestCount_ = 0;
+    bool held_ = false;
+    std::vector<platform::SocketHandle> heldClients_;  // the server thread's only
+    std::thread thread_;
+};
