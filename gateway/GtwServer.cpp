@@ -276,10 +276,10 @@ bool GtwServer::ReadParametersUnlessStopped() {
         reader.join();
         return read;
     }
-    // A stop came first: the start is given up. The reader may be inside the phone's opening (or a
-    // schema's download), which nothing can cut short; it gets the stop's wait for the sessions to
-    // finish, and is left running after that, with everything it may use (see ThreadsLeftRunning;
-    // a server object that ends joins it).
+    // A stop came first: the start is given up. The reader may be inside the phone's opening, which
+    // nothing can cut short, or a schema's download (bounded by its own fetch limit, longer than the
+    // stop's wait); it gets the stop's wait for the sessions to finish, and is left running after
+    // that, with everything it may use (see ThreadsLeftRunning; a server object that ends joins it).
     GiveUpStart();
     const bool finished = reading->changed.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
                                                     [&] { return reading->finished; });

@@ -14,8 +14,8 @@
 // only turns mail support off.
 // Thrown (after a level-2 log line naming the reason): std::exception for any parser report (warnings
 // too), Xerces' XMLException or DOMException as thrown, VekExceptBase for a missing or wrong root
-// element, anything else unchanged. Xerces must be initialised. Runs on the starting thread before
-// any session exists; it takes no lock.
+// element, anything else unchanged. Xerces must be initialised. Runs before any session exists, on a
+// thread of its own that the start waits for (or gives up on at a stop); it takes no lock.
 #pragma once
 
 #include <string>
