@@ -283,6 +283,45 @@ TEST(PageSaveTest, ARefusedSaveRunsNothingAndKeepsTheFlags) {
     EXPECT_EQ(conf_text::kBadPort, message.text);
     EXPECT_TRUE(runner.runs.empty());
     EXPECT_TRUE(page.SaveEnabled());
+    EXPECT_FALSE(page.Saving());
+    EXPECT_TRUE(page.Editable());
+}
+
+// The writer runs elsewhere: from BeginSave to EndSave the page takes no edit and no second Save and
+// says that it saves; the writer's end decides the flags as above.
+TEST(PageSaveTest, FromBeginToEndTheSaveHoldsThePage) {
+    const struct {
+        const char* name;
+        XmlgenOutcome outcome;
+        PageMessage::Kind kind;
+        bool saveEnabledAfter;
+    } cases[] = {
+        {"saved", {true, "", 0, ""}, PageMessage::Kind::Info, false},
+        {"refused by the writer", {true, "", 1, "Bad parameter\n"}, PageMessage::Kind::Error, true},
+        {"not started", {false, "\n/opt/nolix\nNo such file", -1, ""}, PageMessage::Kind::Error, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeParamSource gateway = MainGateway();
+        MainPageModel page;
+        page.Load(gateway);
+        page.Edit(MainPageModel::Port, "4000");
+        ASSERT_TRUE(page.SaveEnabled());
+        EXPECT_EQ("", page.StatusText());
+
+        const SaveRequest request = page.BeginSave();
+        EXPECT_EQ("port:4000", Describe(request));
+        EXPECT_TRUE(page.Saving());
+        EXPECT_FALSE(page.Editable());
+        EXPECT_FALSE(page.SaveEnabled());
+        EXPECT_EQ(conf_text::kSaving, page.StatusText());
+
+        EXPECT_EQ(c.kind, page.EndSave(c.outcome).kind);
+        EXPECT_FALSE(page.Saving());
+        EXPECT_TRUE(page.Editable());
+        EXPECT_EQ(c.saveEnabledAfter, page.SaveEnabled());
+        EXPECT_EQ("", page.StatusText());
+    }
 }
 
 // ---- e-mail page -----------------------------------------------------------------------------------
