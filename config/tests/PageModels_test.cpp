@@ -220,7 +220,7 @@ struct RecordingRunner {
     }
 };
 
-TEST(PageSaveTest, OnlyAWriterThatExitedZeroClearsTheFlags) {
+TEST(PageSaveTest, TheWriterHoldsThePageAndOnlyAnExitZeroClearsTheFlags) {
     struct Case {
         const char* name;
         XmlgenOutcome outcome;
@@ -262,12 +262,24 @@ TEST(PageSaveTest, OnlyAWriterThatExitedZeroClearsTheFlags) {
         MainPageModel page;
         page.Load(gateway);
         page.Edit(MainPageModel::Port, "4000");
-        RecordingRunner runner{c.outcome, {}};
-        const PageMessage message = page.Save(runner.Runner());
+        EXPECT_EQ("", page.StatusText());
+
+        // The writer runs elsewhere: until it ends, the page takes no edit and no second Save and says
+        // that it saves.
+        const SaveRequest request = page.BeginSave();
+        EXPECT_EQ("port:4000", Describe(request));
+        EXPECT_TRUE(page.Saving());
+        EXPECT_FALSE(page.Editable());
+        EXPECT_FALSE(page.SaveEnabled());
+        EXPECT_EQ(conf_text::kSaving, page.StatusText());
+
+        const PageMessage message = page.EndSave(c.outcome);
         EXPECT_EQ(c.kind, message.kind);
         EXPECT_EQ(c.text, message.text);
         EXPECT_EQ(c.caption, message.caption);
-        EXPECT_EQ((std::vector<Pairs>{{"port:4000"}}), runner.runs);
+        EXPECT_FALSE(page.Saving());
+        EXPECT_TRUE(page.Editable());
+        EXPECT_EQ("", page.StatusText());
         EXPECT_EQ(!c.saved, page.SaveEnabled());
         EXPECT_EQ(c.saved ? "" : "port:4000", Describe(page.PrepareSave()));
     }
@@ -285,43 +297,6 @@ TEST(PageSaveTest, ARefusedSaveRunsNothingAndKeepsTheFlags) {
     EXPECT_TRUE(page.SaveEnabled());
     EXPECT_FALSE(page.Saving());
     EXPECT_TRUE(page.Editable());
-}
-
-// The writer runs elsewhere: from BeginSave to EndSave the page takes no edit and no second Save and
-// says that it saves; the writer's end decides the flags as above.
-TEST(PageSaveTest, FromBeginToEndTheSaveHoldsThePage) {
-    const struct {
-        const char* name;
-        XmlgenOutcome outcome;
-        PageMessage::Kind kind;
-        bool saveEnabledAfter;
-    } cases[] = {
-        {"saved", {true, "", 0, ""}, PageMessage::Kind::Info, false},
-        {"refused by the writer", {true, "", 1, "Bad parameter\n"}, PageMessage::Kind::Error, true},
-        {"not started", {false, "\n/opt/nolix\nNo such file", -1, ""}, PageMessage::Kind::Error, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeParamSource gateway = MainGateway();
-        MainPageModel page;
-        page.Load(gateway);
-        page.Edit(MainPageModel::Port, "4000");
-        ASSERT_TRUE(page.SaveEnabled());
-        EXPECT_EQ("", page.StatusText());
-
-        const SaveRequest request = page.BeginSave();
-        EXPECT_EQ("port:4000", Describe(request));
-        EXPECT_TRUE(page.Saving());
-        EXPECT_FALSE(page.Editable());
-        EXPECT_FALSE(page.SaveEnabled());
-        EXPECT_EQ(conf_text::kSaving, page.StatusText());
-
-        EXPECT_EQ(c.kind, page.EndSave(c.outcome).kind);
-        EXPECT_FALSE(page.Saving());
-        EXPECT_TRUE(page.Editable());
-        EXPECT_EQ(c.saveEnabledAfter, page.SaveEnabled());
-        EXPECT_EQ("", page.StatusText());
-    }
 }
 
 // ---- e-mail page -----------------------------------------------------------------------------------
