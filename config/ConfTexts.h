@@ -15,6 +15,7 @@ constexpr const char* kSave = "Mentés";
 constexpr const char* kServerVersion = "Szerver verzió:";
 constexpr const char* kUnknownVersion = "ismeretlen";
 constexpr const char* kReading = "A beállítások olvasása folyamatban...";
+constexpr const char* kSaving = "A beállítások mentése folyamatban...";
 constexpr const char* kRestartNeeded = "A beállítások érvénybelépéséhez újra kell indítania a szolgáltatást!";
 constexpr const char* kInfoCaption = "Info";
 constexpr const char* kErrorCaption = "Hiba";

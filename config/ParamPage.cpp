@@ -63,14 +63,30 @@ std::string ParamPageModel::ShownVersion() const {
     return version_.empty() ? conf_text::kUnknownVersion : version_;
 }
 
-PageMessage ParamPageModel::Save(const XmlgenRunner& runner) {
-    const SaveRequest request = PrepareSave();
-    if (request.refused)
-        return request.refusal;
-    const XmlgenOutcome outcome = runner(request.pairs);
+std::string ParamPageModel::StatusText() const {
+    if (reading_)
+        return conf_text::kReading;
+    return saving_ ? conf_text::kSaving : std::string();
+}
+
+SaveRequest ParamPageModel::BeginSave() {
+    SaveRequest request = PrepareSave();
+    saving_ = !request.refused;
+    return request;
+}
+
+PageMessage ParamPageModel::EndSave(const XmlgenOutcome& outcome) {
+    saving_ = false;
     if (!outcome.started || outcome.exitCode != 0)
         return XmlgenFailureMessage(outcome);
     ClearFlags();
     saveEnabled_ = false;
     return PageMessage{PageMessage::Kind::Info, conf_text::kRestartNeeded, conf_text::kInfoCaption, false};
+}
+
+PageMessage ParamPageModel::Save(const XmlgenRunner& runner) {
+    const SaveRequest request = BeginSave();
+    if (request.refused)
+        return request.refusal;
+    return EndSave(runner(request.pairs));
 }

@@ -81,18 +81,31 @@ class ParamPageModel {
     // otherwise write fields that still wait for their values.
     bool Reading() const { return reading_; }
     void BeginReading() { reading_ = true; }
+    // Saving: a Save's writer runs (on another thread). Meanwhile nothing can be edited or saved: an
+    // edit would be lost when the Save clears the flags, and a second Save would run a second writer.
+    bool Saving() const { return saving_; }
+    // Neither reading nor saving: the fields take the user's edits.
+    bool Editable() const { return !reading_ && !saving_; }
 
-    bool SaveEnabled() const { return saveEnabled_ && !reading_; }
+    bool SaveEnabled() const { return saveEnabled_ && Editable(); }
     const std::string& Version() const { return version_; }
     // The version line: blank while reading, "ismeretlen" when the gateway did not tell it.
     std::string ShownVersion() const;
+    // The line that says what the page waits for (its read or its writer); empty when it waits for
+    // nothing.
+    std::string StatusText() const;
 
     // The pairs for the fields the user changed, or a refusal; changes nothing.
     virtual SaveRequest PrepareSave() const = 0;
 
-    // One Save: refused (message, nothing runs), or run through `runner`. Only a run that started and
-    // exited 0 counts as saved: then the flags are cleared and Save is disabled. Any other end keeps
-    // the flags and the Save button. Returns the message to show.
+    // A Save in two steps, for a writer that runs elsewhere. BeginSave gives the pairs to send, or a
+    // refusal (then nothing runs and nothing changes); unless refused, the page is Saving until EndSave
+    // takes the writer's outcome and gives the message to show. Only a run that started and exited 0
+    // counts as saved: then the flags are cleared and Save is disabled. Any other end keeps the flags
+    // and the Save button. Call BeginSave only while SaveEnabled.
+    SaveRequest BeginSave();
+    PageMessage EndSave(const XmlgenOutcome& outcome);
+    // Both steps, with the writer run by `runner` on the calling thread.
     PageMessage Save(const XmlgenRunner& runner);
 
   protected:
@@ -105,4 +118,5 @@ class ParamPageModel {
     std::string version_;
     bool saveEnabled_ = false;
     bool reading_ = false;
+    bool saving_ = false;
 };

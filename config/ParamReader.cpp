@@ -25,6 +25,11 @@ bool ParamReader::Busy() const {
     return running_ || !jobs_.empty();
 }
 
+void ParamReader::WaitUntilIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !running_ && jobs_.empty(); });
+}
+
 ParamReader::Job ParamReader::Next() {
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -50,6 +55,7 @@ void ParamReader::Run() {
             std::lock_guard<std::mutex> lock(mutex_);
             running_ = false;
         }
+        idle_.notify_all();
         if (delivery)
             post_(std::move(delivery));
     }

@@ -11,6 +11,9 @@
 //         auto values = ReadTheGateway();
 //         return [values] { ShowThem(values); };   // runs where the poster delivers it
 //     });
+//
+// The saves run the same way on a second one of these, so that the window also keeps answering while
+// `nolix -xmlgen` works, and a Save never waits behind a read of a gateway that does not answer.
 #pragma once
 
 #include <condition_variable>
@@ -38,6 +41,8 @@ class ParamReader {
     void Post(Job job);
     // True while a read runs or waits to run.
     bool Busy() const;
+    // Returns once no read runs or waits to run (their results may still be on their way).
+    void WaitUntilIdle();
 
   private:
     void Run();
@@ -47,6 +52,7 @@ class ParamReader {
     Poster post_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<Job> jobs_;
     bool running_ = false;
     bool stopping_ = false;

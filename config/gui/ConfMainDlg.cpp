@@ -50,20 +50,23 @@ ConfMainDlg::ConfMainDlg(const PageContext& context, QWidget* parent)
     : QDialog(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle(QString::fromUtf8(conf_text::kDialogCaption));
     setWindowIcon(ConfIcon());
+    // The results of the reads and the saves come back as queued calls on this dialog, run by its
+    // thread's event loop.
+    const auto postHere = [this](ParamReader::Delivery delivery) {
+        QMetaObject::invokeMethod(this, std::move(delivery), Qt::QueuedConnection);
+    };
+    reader_ = std::make_unique<ParamReader>(postHere);
+    saver_ = std::make_unique<ParamReader>(postHere);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
-    main_ = new MainParamPage(context);
-    mail_ = new MailParamPage(context);
-    sms_ = new SmsParamPage(context);
+    main_ = new MainParamPage(context, *saver_);
+    mail_ = new MailParamPage(context, *saver_);
+    sms_ = new SmsParamPage(context, *saver_);
     tabs_->addTab(main_, QString::fromUtf8(conf_text::kTabMain));
     tabs_->addTab(mail_, QString::fromUtf8(conf_text::kTabMail));
     tabs_->addTab(sms_, QString::fromUtf8(conf_text::kTabSms));
     tabs_->setCurrentIndex(0);
     resize(560, 400);
-    // The reads' results come back as queued calls on this dialog, run by its thread's event loop.
-    reader_ = std::make_unique<ParamReader>([this](ParamReader::Delivery delivery) {
-        QMetaObject::invokeMethod(this, std::move(delivery), Qt::QueuedConnection);
-    });
     for (ParamPageView* page : {static_cast<ParamPageView*>(main_), static_cast<ParamPageView*>(mail_),
                                 static_cast<ParamPageView*>(sms_)})
         page->StartReading(*reader_);

@@ -3,7 +3,8 @@
 // The dialog shows at once; the pages read the gateway on the dialog's one reader thread, in the
 // order Main, E-mail, SMS, each through its own connection, and show their values when their read
 // ends. The Main page is shown first. Switching tabs only shows another page: nothing is read again
-// and edits stay.
+// and edits stay. The pages' Saves run the writer one after another on the dialog's saver thread; a
+// page waiting for its writer is greyed, the others stay usable.
 #pragma once
 
 #include <QDialog>
@@ -30,14 +31,21 @@ class ConfMainDlg : public QDialog {
     bool ReaderBusy() const { return reader_->Busy(); }
     // True until every page shows its read values.
     bool Reading() const;
+    // True while a Save's writer runs or waits to run.
+    bool SaverBusy() const { return saver_->Busy(); }
+    // Returns once the writers of the Saves already started have ended (their messages are then on
+    // their way to this dialog).
+    void FinishSaves() { saver_->WaitUntilIdle(); }
 
   private:
     QTabWidget* tabs_;
-    MainParamPage* main_;
-    MailParamPage* mail_;
-    SmsParamPage* sms_;
-    // A member, so it ends (and waits for a running read) before the pages, which its reads refer to.
+    MainParamPage* main_ = nullptr;
+    MailParamPage* mail_ = nullptr;
+    SmsParamPage* sms_ = nullptr;
+    // Members, so they end (and wait for a running read or writer) before the pages, which the
+    // results of their jobs refer to.
     std::unique_ptr<ParamReader> reader_;
+    std::unique_ptr<ParamReader> saver_;
 };
 
 // The program's icon, drawn here: an envelope with a gear.

@@ -6,7 +6,8 @@
 // Qt's file model writes the modification dates in the system's locale, whatever the application's
 // locale is, and a folder's type from a text that Qt's Hungarian translation lacks ("Folder"). The
 // browser shows its files through LocaleFileModel, which writes both in the application's locale, so
-// Qt's own dialog is always used (a desktop's native dialog would not show that model).
+// Qt's own dialog is always used (a desktop's native dialog would not show that model). Its columns and
+// side bar are made as wide as these texts: Qt's fixed widths are made for short English ones.
 #pragma once
 
 #include <QFileDialog>

@@ -2,8 +2,8 @@
 
 #include "config/ConfTexts.h"
 
-MailParamPage::MailParamPage(const PageContext& context, QWidget* parent)
-    : ParamPageView(conf_text::kMailHeading, model_, context, parent) {
+MailParamPage::MailParamPage(const PageContext& context, ParamReader& saver, QWidget* parent)
+    : ParamPageView(conf_text::kMailHeading, model_, context, saver, parent) {
     fields_[MailPageModel::Server] =
         AddModelField(conf_text::kSmtpServerLabel, model_, MailPageModel::Server);
     fields_[MailPageModel::Port] = AddModelField(conf_text::kSmtpPortLabel, model_, MailPageModel::Port);

@@ -10,7 +10,7 @@
 class MailParamPage : public ParamPageView {
     Q_OBJECT
   public:
-    MailParamPage(const PageContext& context, QWidget* parent = nullptr);
+    MailParamPage(const PageContext& context, ParamReader& saver, QWidget* parent = nullptr);
 
     const MailPageModel& Model() const { return model_; }
     QLineEdit* Field(MailPageModel::Field field) const { return fields_[field]; }

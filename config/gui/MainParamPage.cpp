@@ -6,8 +6,8 @@
 #include "config/ConfTexts.h"
 #include "config/gui/FolderBrowser.h"
 
-MainParamPage::MainParamPage(const PageContext& context, QWidget* parent)
-    : ParamPageView(conf_text::kMainHeading, model_, context, parent) {
+MainParamPage::MainParamPage(const PageContext& context, ParamReader& saver, QWidget* parent)
+    : ParamPageView(conf_text::kMainHeading, model_, context, saver, parent) {
     fields_[MainPageModel::SchemaPath] =
         NewLineEdit([this](const std::string& text) { model_.Edit(MainPageModel::SchemaPath, text); });
     auto* browse = new QPushButton("...");

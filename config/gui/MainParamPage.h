@@ -9,7 +9,7 @@
 class MainParamPage : public ParamPageView {
     Q_OBJECT
   public:
-    MainParamPage(const PageContext& context, QWidget* parent = nullptr);
+    MainParamPage(const PageContext& context, ParamReader& saver, QWidget* parent = nullptr);
 
     const MainPageModel& Model() const { return model_; }
     QLineEdit* Field(MainPageModel::Field field) const { return fields_[field]; }

@@ -7,8 +7,13 @@
 #include "config/ConfTexts.h"
 
 ParamPageView::ParamPageView(const char* heading, ParamPageModel& model, const PageContext& context,
-                             QWidget* parent)
-    : QWidget(parent), context_(context), model_(model), formArea_(new QWidget), form_(new QFormLayout) {
+                             ParamReader& saver, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      model_(model),
+      saver_(saver),
+      formArea_(new QWidget),
+      form_(new QFormLayout) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QString::fromUtf8(heading));
     QFont bold = title->font();
@@ -35,16 +40,16 @@ void ParamPageView::AddRow(const char* label, QWidget* field) {
 
 void ParamPageView::FinishLayout() {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    reading_ = new QLabel(QString::fromUtf8(conf_text::kReading));
-    QFont italic = reading_->font();
+    status_ = new QLabel;
+    QFont italic = status_->font();
     italic.setItalic(true);
-    reading_->setFont(italic);
-    // The line keeps its place when hidden, so the page does not move when the read ends.
-    QSizePolicy keepPlace = reading_->sizePolicy();
+    status_->setFont(italic);
+    // The line keeps its place when hidden, so the page does not move when the read or save ends.
+    QSizePolicy keepPlace = status_->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
-    reading_->setSizePolicy(keepPlace);
-    reading_->setVisible(false);
-    layout->addWidget(reading_);
+    status_->setSizePolicy(keepPlace);
+    status_->setVisible(false);
+    layout->addWidget(status_);
     layout->addStretch();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(QString::fromUtf8(conf_text::kServerVersion)));
@@ -61,8 +66,10 @@ void ParamPageView::FinishLayout() {
 
 void ParamPageView::Refresh() {
     version_->setText(QString::fromStdString(model_.ShownVersion()));
-    reading_->setVisible(model_.Reading());
-    formArea_->setEnabled(!model_.Reading());
+    const std::string status = model_.StatusText();
+    status_->setText(QString::fromStdString(status));
+    status_->setVisible(!status.empty());
+    formArea_->setEnabled(model_.Editable());
     save_->setEnabled(model_.SaveEnabled());
 }
 
@@ -77,8 +84,25 @@ QValidator* ParamPageView::DigitsValidator(int digits) {
 }
 
 void ParamPageView::OnSave() {
-    // The gateway program runs on this thread; the window waits until it has ended.
-    const PageMessage message = model_.Save(context_.runner);
+    // A click that reached a page already saving (or still reading) starts nothing.
+    if (!model_.SaveEnabled())
+        return;
+    const SaveRequest request = model_.BeginSave();
+    Refresh();
+    if (request.refused) {
+        ShowMessage(request.refusal);
+        return;
+    }
+    // The writer runs on the saver's thread, which touches neither the page nor its model; its outcome
+    // comes back to this thread, where the page ends the Save and shows the writer's message.
+    saver_.Post([this, runner = context_.runner, pairs = request.pairs]() -> ParamReader::Delivery {
+        const XmlgenOutcome outcome = runner(pairs);
+        return [this, outcome] { ShowSaveEnd(outcome); };
+    });
+}
+
+void ParamPageView::ShowSaveEnd(const XmlgenOutcome& outcome) {
+    const PageMessage message = model_.EndSave(outcome);
     Refresh();
     ShowMessage(message);
 }

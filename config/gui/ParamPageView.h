@@ -5,8 +5,9 @@
 // model again. Change flags come from the model, never from Qt's change signals (textEdited is the
 // only one wired, as it fires for the user alone).
 //
-// A page reads the gateway on the program's reader thread (StartReading): meanwhile its fields and
-// Save are disabled and a line says that the read is under way; the rest of the window stays usable.
+// A page reads the gateway on the program's reader thread (StartReading), and a Save runs the writer
+// on the program's saver thread: meanwhile the page's fields and Save are disabled and a line says what
+// is under way; the rest of the window stays usable. The writer's message is shown when it has ended.
 #pragma once
 
 #include <memory>
@@ -32,11 +33,14 @@ struct PageContext {
 class ParamPageView : public QWidget {
     Q_OBJECT
   public:
-    ParamPageView(const char* heading, ParamPageModel& model, const PageContext& context, QWidget* parent);
+    // The page's Saves run on `saver`'s thread, which must outlive the page's Saves.
+    ParamPageView(const char* heading, ParamPageModel& model, const PageContext& context, ParamReader& saver,
+                  QWidget* parent);
 
     QPushButton* SaveButton() const { return save_; }
     QLabel* VersionLabel() const { return version_; }
-    QLabel* ReadingLabel() const { return reading_; }
+    // The line that says that the page is being read or saved.
+    QLabel* StatusLabel() const { return status_; }
     // Reads the page's values through a connection of its own, on `reader`'s thread.
     virtual void StartReading(ParamReader& reader) = 0;
 
@@ -97,11 +101,13 @@ class ParamPageView : public QWidget {
 
   private:
     void OnSave();
+    void ShowSaveEnd(const XmlgenOutcome& outcome);
 
     ParamPageModel& model_;
+    ParamReader& saver_;
     QWidget* formArea_;
     QFormLayout* form_;
     QLabel* version_ = nullptr;
-    QLabel* reading_ = nullptr;
+    QLabel* status_ = nullptr;
     QPushButton* save_ = nullptr;
 };

@@ -2,8 +2,8 @@
 
 #include "config/ConfTexts.h"
 
-SmsParamPage::SmsParamPage(const PageContext& context, QWidget* parent)
-    : ParamPageView(conf_text::kSmsHeading, model_, context, parent) {
+SmsParamPage::SmsParamPage(const PageContext& context, ParamReader& saver, QWidget* parent)
+    : ParamPageView(conf_text::kSmsHeading, model_, context, saver, parent) {
     comPort_ = new QLineEdit;
     comPort_->setEnabled(false);
     AddRow(conf_text::kComPortLabel, comPort_);

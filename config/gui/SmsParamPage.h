@@ -9,7 +9,7 @@
 class SmsParamPage : public ParamPageView {
     Q_OBJECT
   public:
-    SmsParamPage(const PageContext& context, QWidget* parent = nullptr);
+    SmsParamPage(const PageContext& context, ParamReader& saver, QWidget* parent = nullptr);
 
     const SmsPageModel& Model() const { return model_; }
     QLineEdit* ComPortField() const { return comPort_; }

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     ConfMainDlg dialog(context);
     dialog.show();
     const int code = QApplication::exec();
+    // A Save whose writer still runs when the window closes is let finish, out of sight: the writer
+    // ends within its own time limits and is reaped here. Ending first would close the pipe it reports
+    // on, and a report into a closed pipe can end it (SIGPIPE) before it has tidied up.
+    dialog.FinishSaves();
     // A read still waiting on a silent gateway would hold the end of the program for up to 40 s, and
     // nothing is left to write: the program ends without waiting for it.
     if (dialog.ReaderBusy()) {

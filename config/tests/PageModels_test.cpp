@@ -220,7 +220,7 @@ struct RecordingRunner {
     }
 };
 
-TEST(PageSaveTest, OnlyAWriterThatExitedZeroClearsTheFlags) {
+TEST(PageSaveTest, TheWriterHoldsThePageAndOnlyAnExitZeroClearsTheFlags) {
     struct Case {
         const char* name;
         XmlgenOutcome outcome;
@@ -262,12 +262,24 @@ TEST(PageSaveTest, OnlyAWriterThatExitedZeroClearsTheFlags) {
         MainPageModel page;
         page.Load(gateway);
         page.Edit(MainPageModel::Port, "4000");
-        RecordingRunner runner{c.outcome, {}};
-        const PageMessage message = page.Save(runner.Runner());
+        EXPECT_EQ("", page.StatusText());
+
+        // The writer runs elsewhere: until it ends, the page takes no edit and no second Save and says
+        // that it saves.
+        const SaveRequest request = page.BeginSave();
+        EXPECT_EQ("port:4000", Describe(request));
+        EXPECT_TRUE(page.Saving());
+        EXPECT_FALSE(page.Editable());
+        EXPECT_FALSE(page.SaveEnabled());
+        EXPECT_EQ(conf_text::kSaving, page.StatusText());
+
+        const PageMessage message = page.EndSave(c.outcome);
         EXPECT_EQ(c.kind, message.kind);
         EXPECT_EQ(c.text, message.text);
         EXPECT_EQ(c.caption, message.caption);
-        EXPECT_EQ((std::vector<Pairs>{{"port:4000"}}), runner.runs);
+        EXPECT_FALSE(page.Saving());
+        EXPECT_TRUE(page.Editable());
+        EXPECT_EQ("", page.StatusText());
         EXPECT_EQ(!c.saved, page.SaveEnabled());
         EXPECT_EQ(c.saved ? "" : "port:4000", Describe(page.PrepareSave()));
     }
@@ -283,6 +295,8 @@ TEST(PageSaveTest, ARefusedSaveRunsNothingAndKeepsTheFlags) {
     EXPECT_EQ(conf_text::kBadPort, message.text);
     EXPECT_TRUE(runner.runs.empty());
     EXPECT_TRUE(page.SaveEnabled());
+    EXPECT_FALSE(page.Saving());
+    EXPECT_TRUE(page.Editable());
 }
 
 // ---- e-mail page -----------------------------------------------------------------------------------

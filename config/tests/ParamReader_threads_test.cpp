@@ -3,6 +3,7 @@
 // nor the reads' order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -124,6 +125,34 @@ TEST(ParamReaderTest, InsideTheDeliveryTheReaderIsIdleUnlessMoreReadsWait) {
     }
     const std::vector<std::pair<std::string, bool>> expected = {{"main", true}, {"mail", false}};
     EXPECT_EQ(expected, busyWhenShown);
+}
+
+// The program's end waits for the Saves already clicked: WaitUntilIdle returns once the running job and
+// those queued behind it have ended, and at once when none is left.
+TEST(ParamReaderTest, WaitUntilIdleReturnsOnceTheRunningAndTheQueuedJobsHaveEnded) {
+    DeliveryQueue ui;
+    std::promise<void> started;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> ended{0};
+    ParamReader reader(ui.Poster());
+    reader.Post([&started, &ended, answered]() -> ParamReader::Delivery {
+        started.set_value();
+        answered.wait();
+        ++ended;
+        return ParamReader::Delivery();
+    });
+    reader.Post([&ended]() -> ParamReader::Delivery {
+        ++ended;
+        return ParamReader::Delivery();
+    });
+    started.get_future().wait();
+    std::thread release([&answer] { answer.set_value(); });
+    reader.WaitUntilIdle();
+    EXPECT_EQ(2, ended.load());
+    EXPECT_FALSE(reader.Busy());
+    release.join();
+    reader.WaitUntilIdle();
 }
 
 // The reads refer to the pages; the pages end after the reader, so the reader must not outlive a read.
