@@ -96,9 +96,23 @@ void ParamPageView::OnSave() {
     // The writer runs on the saver's thread, which touches neither the page nor its model; its outcome
     // comes back to this thread, where the page ends the Save and shows the writer's message.
     saver_.Post([this, runner = context_.runner, pairs = request.pairs]() -> ParamReader::Delivery {
-        const XmlgenOutcome outcome = runner(pairs);
+        const XmlgenOutcome outcome = RunWriter(runner, pairs);
         return [this, outcome] { ShowSaveEnd(outcome); };
     });
+}
+
+XmlgenOutcome ParamPageView::RunWriter(const XmlgenRunner& runner, const std::vector<std::string>& pairs) {
+    // Every Save must come back to its page: one whose runner threw (no memory for the command, no
+    // process) would otherwise stay greyed for good. It did not start the writer.
+    try {
+        return runner(pairs);
+    } catch (const std::exception& e) {
+        XmlgenOutcome outcome;
+        outcome.startError = std::string("\n") + e.what();
+        return outcome;
+    } catch (...) {
+        return XmlgenOutcome{};
+    }
 }
 
 void ParamPageView::ShowSaveEnd(const XmlgenOutcome& outcome) {

@@ -102,6 +102,8 @@ class ParamPageView : public QWidget {
   private:
     void OnSave();
     void ShowSaveEnd(const XmlgenOutcome& outcome);
+    // Runs on the saver's thread: the runner's outcome, or a writer not started when the runner threw.
+    static XmlgenOutcome RunWriter(const XmlgenRunner& runner, const std::vector<std::string>& pairs);
 
     ParamPageModel& model_;
     ParamReader& saver_;

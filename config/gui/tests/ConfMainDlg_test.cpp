@@ -419,6 +419,31 @@ TEST(ConfMainDlgTest, TheWindowKeepsAnsweringWhileTheWriterRuns) {
     }
 }
 
+// A runner that throws (no memory for the command) started no writer: the page comes back usable and
+// says so, instead of staying greyed for good.
+TEST(ConfMainDlgTest, ARunnerThatThrowsGivesThePageBack) {
+    DebugGateway gateway;
+    std::string output;
+    ASSERT_TRUE(gateway.Start(&output)) << output;
+    RecordingMessenger messenger;
+    const XmlgenRunner throwing = [](const std::vector<std::string>&) -> XmlgenOutcome {
+        throw std::bad_alloc();
+    };
+    ConfMainDlg dialog(PageContext{gateway.Address(), &messenger, throwing});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(WaitUntilRead(dialog));
+    MainParamPage* main = dialog.MainPage();
+    SavePort(main, "4000");
+
+    ASSERT_TRUE(QTest::qWaitFor([&messenger] { return !messenger.shown.empty(); }, 30000));
+    EXPECT_EQ(PageMessage::Kind::Error, messenger.shown[0].kind);
+    EXPECT_EQ(0u, messenger.shown[0].text.rfind(conf_text::kStartFailed, 0)) << messenger.shown[0].text;
+    EXPECT_TRUE(main->SaveButton()->isEnabled());
+    EXPECT_TRUE(main->Field(MainPageModel::Port)->isEnabled());
+    EXPECT_FALSE(main->StatusLabel()->isVisible());
+}
+
 // The window closed while the writer runs: the writer is neither stopped nor left behind as a zombie;
 // the program waits for it (FinishSaves) before it ends.
 TEST(ConfMainDlgTest, ClosingTheWindowWhileTheWriterRunsLetsTheWriterFinish) {
