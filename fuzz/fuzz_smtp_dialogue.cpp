@@ -11,8 +11,9 @@
 // Properties checked beyond the sanitizers: the mail counts as delivered only when the server had the
 // whole data stream and the reply it wrote after the end of the data was positive (its closing line),
 // and Response() begins with "2" exactly when the mail was delivered. Once the server had the end of
-// the data, the mail is delivered, of unknown outcome, or not sent only by the server's refusal (a
-// closing line that begins with 4 or 5).
+// the data, the mail is delivered, of unknown outcome, or not sent only by the server's lone refusal
+// (a closing line that begins with 4 or 5, and nothing written after it in the same answer). The
+// outcome is unknown only when the server had the end of the data.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -75,6 +76,21 @@ std::string_view ClosingLine(std::string_view answer) {
         start = lf + 1;
     }
     return first;
+}
+
+// What the bytes hold after the line that ends their first reply; empty when nothing follows it, or
+// when no reply in them is whole.
+std::string_view AfterFirstReply(std::string_view answer) {
+    for (size_t start = 0; start < answer.size();) {
+        const size_t lf = answer.find('\n', start);
+        if (lf == std::string_view::npos)
+            break;
+        const std::string_view line = answer.substr(start, lf - start);
+        if (line.size() < 4 || line[3] != '-')
+            return answer.substr(lf + 1);
+        start = lf + 1;
+    }
+    return {};
 }
 
 // Waits until fd is readable (or closed); false when only stop is signalled, or after kPeerWaitMs. What
@@ -240,6 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(
             closing.starts_with("4") || closing.starts_with("5"),
             "not sent, though the server had the end of the data and answered: " + record.answerToEndOfData);
+        FUZZ_CHECK(AfterFirstReply(record.answerToEndOfData).empty(),
+                   "not sent, though the server's refusal came with more: " + record.answerToEndOfData);
     }
+    FUZZ_CHECK(!mailer.OutcomeUnknown() || record.endOfDataReceived,
+               "outcome unknown, though the server never had the end of the data: " + mailer.Response());
     return 0;
 }

@@ -68,24 +68,29 @@ SmtpConnection::Status SmtpConnection::Open(const SmtpHostEntry& host) {
     return connected == Status::Closed ? Status::Error : connected;
 }
 
-bool SmtpConnection::UnaskedReplyWaiting() {
+SmtpConnection::Server SmtpConnection::LookAtServer() {
     if (!pending_.empty())
-        return true;
+        return Server::Answered;
     char buffer[256];
     size_t received = 0;
-    if (platform::SockRecv(sock_, buffer, sizeof buffer, received, 0) != platform::SockStatus::Ok)
-        return false;
-    pending_.append(buffer, received);
-    return true;
+    switch (platform::SockRecv(sock_, buffer, sizeof buffer, received, 0)) {
+        case platform::SockStatus::Ok:
+            pending_.append(buffer, received);
+            return Server::Answered;
+        case platform::SockStatus::Closed:  // the end of the stream, or a reset
+            return Server::Gone;
+        default:
+            return Server::Quiet;
+    }
 }
 
 SmtpConnection::Status SmtpConnection::Send(std::string_view bytes) {
-    // A server that answers ahead (a "354" and a "250" in one write) would have its early answer read
-    // as the answer to what we send next.
-    if (UnaskedReplyWaiting())
-        return Status::Unasked;
     const bool endsData = nextSendEndsData_;
     nextSendEndsData_ = false;
+    // A server that answers ahead (a "354" and a "250" in one write) would have its early answer read
+    // as the answer to what we send next. The data stream looks at the server before each piece.
+    if (!endsData && UnaskedReplyWaiting())
+        return Status::Unasked;
     return SendBytes(bytes, false, endsData);
 }
 
@@ -121,11 +126,18 @@ SmtpConnection::Status SmtpConnection::SendSome(std::string_view bytes, size_t& 
         return FromSockStatus(
             platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, whole_.Limit(timeouts_.sendMs)));
     }
-    // The data: the wait for room is cut into short looks for the stop.
+    // The data: the wait for room is cut into short looks for the stop. Before each piece the server
+    // is looked at too: one that answered in the middle of the data is out of step (its answer may be
+    // a refusal, and whatever follows the end mark would then be read as the data's answer), and one
+    // that closed or reset the connection cannot take the data, though a small one would still fit
+    // into the socket. Either way the end mark must not go, and the server never has the mail.
     const SmtpDeadline room(whole_.Limit(timeouts_.sendMs));
     for (;;) {
         if (Stopping())
             return Status::Error;
+        const Server server = LookAtServer();
+        if (server != Server::Quiet)
+            return server == Server::Answered ? Status::Unasked : Status::Closed;
         Status got = FromSockStatus(
             platform::SockSendSome(sock_, bytes.data(), bytes.size(), sent, room.Limit(kStopLookMs)));
         if (got != Status::TimedOut || room.Passed())

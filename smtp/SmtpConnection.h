@@ -12,7 +12,9 @@
 // line three digits, then "-" on every line but the last and a space or the line end on the last, all
 // with the same code), at most kMaxReplyLineBytes per line and kMaxReplyBytes in all. We send one
 // command at a time (no PIPELINING), so reply bytes that are there before a command is sent answer
-// nothing we asked: Send refuses to go on then (Status::Unasked).
+// nothing we asked: Send refuses to go on then (Status::Unasked). The data stream is looked at that way
+// before every piece of it, and also for a server that closed or reset the connection (Status::Closed):
+// either cuts the stream off before its end mark.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +56,10 @@ class SmtpConnection {
 
     // Sends every byte; each wait for room takes at most timeouts.sendMs. Status::Unasked, with nothing
     // sent, when reply bytes are already waiting (see UnaskedReplyWaiting); Status::Error without
-    // sending when the stop has come.
+    // sending when the stop has come. The data stream is looked at before each piece handed to the
+    // socket: reply bytes (Status::Unasked) or a connection the server closed or reset
+    // (Status::Closed) cut it off there, so its end mark never goes to a server that answered in the
+    // middle of it or is gone.
     Status Send(std::string_view bytes);
     // The next Send is the data stream, its end mark included: once it is sent, a stop no longer
     // breaks off the wait for the reply (DataSent()).
@@ -66,7 +71,7 @@ class SmtpConnection {
 
     // True when bytes of a reply are waiting that no command sent so far asked for: left over after the
     // last reply read, or in the socket now (looked at without waiting).
-    bool UnaskedReplyWaiting();
+    bool UnaskedReplyWaiting() { return LookAtServer() == Server::Answered; }
 
     // Reads one whole reply within timeoutMs; reply := its lines joined by CR LF (no final line end).
     Status ReadReply(std::string& reply, int timeoutMs);
@@ -77,6 +82,10 @@ class SmtpConnection {
     void Close();
 
   private:
+    // What the server did since the last reply read: nothing yet, wrote reply bytes, or closed (or
+    // reset) the connection.
+    enum class Server { Quiet, Answered, Gone };
+
     // Calls Interrupt when the stop comes.
     struct StopInterrupt {
         SmtpConnection* connection;
@@ -85,10 +94,12 @@ class SmtpConnection {
 
     // The next line (without its line end) into line; reads from the socket as needed.
     Status ReadLine(std::string& line, const SmtpDeadline& until);
+    // Looks without waiting; bytes that came are kept for the next reply read.
+    Server LookAtServer();
     Status SendBytes(std::string_view bytes, bool evenWhenStopping, bool endsData);
     // One send of as many bytes as the socket takes after a wait for room of at most timeouts.sendMs;
     // for the data stream, that wait looks for the stop every kStopLookMs and ends (Status::Error)
-    // when it has come.
+    // when it has come, and every send is preceded by a look at the server (see Send).
     Status SendSome(std::string_view bytes, size_t& sent, bool isData);
     // Runs on the stopping thread: breaks off the waits of a dialogue whose data has not been sent.
     void Interrupt() noexcept;

@@ -227,13 +227,22 @@ bool SmtpMailer::Exchange(SmtpConnection& conn, std::string_view command, const 
     return true;
 }
 
-void SmtpMailer::Quit(SmtpConnection& conn) {
-    // The answer to QUIT changes nothing: it gets a short wait of its own, not the reply time-out.
-    if (conn.SendQuit() == SmtpConnection::Status::Ok) {
-        std::string scratch;
-        conn.ReadReply(scratch, timeouts_.quitMs);
-    }
+bool SmtpMailer::Quit(SmtpConnection& conn) {
+    // The answer to QUIT gets a short wait of its own, not the reply time-out.
+    std::string answer;
+    SmtpConnection::Status got = SmtpConnection::Status::Closed;
+    if (conn.SendQuit() == SmtpConnection::Status::Ok)
+        got = conn.ReadReply(answer, timeouts_.quitMs);
+    // Replies come in the order of the commands: whatever the server writes before QUIT's own "221"
+    // answers an earlier command, late. Silence or a close is no such sign, unless bytes came before
+    // it that make no whole reply.
+    bool inTurn = false;
+    if (got == SmtpConnection::Status::Ok)
+        inTurn = IsCode(answer, 221);
+    else if (got != SmtpConnection::Status::Malformed)
+        inTurn = answer.empty() && !conn.UnaskedReplyWaiting();
     conn.Close();
+    return inTurn;
 }
 
 bool SmtpMailer::Greet(SmtpConnection& conn, const std::string& localName) {
@@ -337,23 +346,30 @@ SmtpMailer::Attempt SmtpMailer::EndAfterDataAnswer(SmtpConnection& conn) {
     // the mail, so it cannot arrive twice.
     dataAnswered_ = true;
     const int code = SmtpReplyCode(reply_);
-    if (code / 100 == 4 || code / 100 == 5) {
-        Quit(conn);  // a refusal: the mail was not taken
-        return Attempt::GiveUp;
-    }
-    // An answer that came with the "250" or after it, before QUIT, leaves open which answer was the
-    // data's: the server is out of step, and its "250" may belong to an earlier command while the
-    // data's own answer is still to come. Any answer but 250, 4xx or 5xx is no clear answer either.
-    if (code != 250 || conn.UnaskedReplyWaiting())
+    const bool refused = code / 100 == 4 || code / 100 == 5;
+    // Any answer but 250, 4xx or 5xx is no clear answer, and neither is one that does not stand
+    // alone: the server is out of step then, and the answer read may belong to an earlier command
+    // while the data's own is still to come. A "250" beside a refusal, or after one sent in the
+    // middle of the data, means the mail was taken.
+    if ((code != 250 && !refused) || !AnswerStandsAlone(conn))
         return EndWithoutClearAnswer(kDataEndUnclear + reply_);
+    if (refused)
+        return Attempt::GiveUp;  // the mail was not taken
     delivered_ = true;
-    Quit(conn);
     return Attempt::Delivered;
+}
+
+bool SmtpMailer::AnswerStandsAlone(SmtpConnection& conn) {
+    // A further answer that came with it: nothing more is said to a server out of step.
+    if (conn.UnaskedReplyWaiting())
+        return false;
+    // One that comes a moment later may not be here yet; it shows before the answer to QUIT.
+    return Quit(conn);
 }
 
 SmtpMailer::Attempt SmtpMailer::EndWithoutClearAnswer(const std::string& reply) {
     // The server may deliver the mail or not: "not sent" would make a caller send it again. Nothing
-    // more is said on a connection whose dialogue is out of step; it is closed.
+    // more is said on the connection; it is closed when the attempt ends.
     reply_ = reply;
     outcomeUnknown_ = true;
     return Attempt::GiveUp;

@@ -143,8 +143,10 @@ class SmtpMailer {
     bool Delivered() const noexcept { return delivered_; }
     // True when the end of the data was sent but no clear answer to it came: none (the connection
     // closed, the wait ran out, a stop came first), one that is neither 250 nor a refusal (4xx, 5xx),
-    // or a 250 with answers nobody asked for. The server may or may not deliver the mail; Response()
-    // then begins with "451".
+    // or a 250 or a refusal beside another answer (with it, or before the answer to QUIT). The
+    // server may or may not deliver the mail; Response() then begins with "451". Before its end mark
+    // the data is cut off (and the mail not sent, another exchanger may have it) when the server
+    // answers in the middle of it or has closed the connection.
     bool OutcomeUnknown() const noexcept { return outcomeUnknown_; }
     // The recipients refused in the last attempt (the one that delivered, when one did), in order.
     const std::vector<Refusal>& RefusedRecipients() const noexcept { return refused_; }
@@ -190,6 +192,9 @@ class SmtpMailer {
                      const std::string& canonicalName);
     // The end of an attempt whose end of data reached the server, by the server's answer in reply_.
     Attempt EndAfterDataAnswer(SmtpConnection& conn);
+    // True when no further answer came with the one just read, nor after it before the answer to
+    // QUIT (sent only then); the connection is closed either way.
+    bool AnswerStandsAlone(SmtpConnection& conn);
     // The end of an attempt whose end of data went out without a clear answer: of unknown outcome.
     Attempt EndWithoutClearAnswer(const std::string& reply);
     // The end of an attempt that a stop broke off: given up before the end of the data, or of
@@ -205,7 +210,10 @@ class SmtpMailer {
     // Sends command and reads its answer into reply_; false (reply_ := the failure text) when either fails.
     bool Exchange(SmtpConnection& conn, std::string_view command, const char* sendFailure,
                   const char* receiveFailure, int replyMs);
-    void Quit(SmtpConnection& conn);
+    // Sends QUIT, reads its answer (a short wait) and closes the connection. False when what came
+    // back before the answer to QUIT, or in its place, was something else: a late reply to an
+    // earlier command, or bytes left over from one.
+    bool Quit(SmtpConnection& conn);
     // contentLines: the message's Content-Type lines (multipart/mixed with its boundary, or those of
     // its one text part).
     std::string ComposeHeader(const std::string& contentLines) const;

@@ -135,9 +135,9 @@ TEST(MailHandler, RefusalsAnswerAFailureAndSendNothing) {
     EXPECT_EQ(gateway.Harness().LogText().find("FROM:"), std::string::npos);
 }
 
-// Once the server has the whole data, "not sent" (11014) comes only from its clear refusal: an
-// answer that is not clear, or none at all, is an unknown outcome (11011), since the mail may be on
-// its way, and a client that sent it again would send it twice.
+// Once the server has the whole data, "not sent" (11014) comes only from its clear refusal, alone:
+// an answer that is not clear, one beside another answer, or none at all, is an unknown outcome
+// (11011), since the mail may be on its way, and a client that sent it again would send it twice.
 TEST(MailHandler, TheAnswerAfterTheEndOfDataSaysWhetherTheMailMayBeAtTheServer) {
     struct Case {
         const char* afterData;  // smtp_server.py --after-data
@@ -149,6 +149,9 @@ TEST(MailHandler, TheAnswerAfterTheEndOfDataSaysWhetherTheMailMayBeAtTheServer) 
         {"extra-line", ErrTimeout, 1,
          "mail to b@pelda.hu: outcome unknown: 451 The server's answer to the end of the data is not clear; "
          "whether the mail was delivered is unknown; its answer: 250 2.0.0 Ok\n"},
+        {"refusal-and-250", ErrTimeout, 1,
+         "mail to b@pelda.hu: outcome unknown: 451 The server's answer to the end of the data is not clear; "
+         "whether the mail was delivered is unknown; its answer: 550 5.7.1 Refused\n"},
         {"close", ErrTimeout, 1,
          "mail to b@pelda.hu: outcome unknown: 451 The server did not answer the end of the data; whether "
          "the "

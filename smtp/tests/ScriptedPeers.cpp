@@ -26,10 +26,10 @@ bool WaitReadable(int fd, int stopFd) {
     }
 }
 
-void SendAll(int fd, const std::string& text) {
+void SendAll(int fd, const std::string& text, int flags = 0) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t sent = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        ssize_t sent = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | flags);
         if (sent <= 0)
             return;
         done += static_cast<size_t>(sent);
@@ -131,6 +131,27 @@ void ScriptedSmtpPeer::Play(int fd, const std::vector<PeerStep>& script) {
                 return;
             case PeerStep::Drop:
                 return;
+            case PeerStep::SendThenDrop:
+                // Held back (MSG_MORE) until the close, which puts the end of the stream into the
+                // same segment.
+                SendAll(fd, step.text, MSG_MORE);
+                return;
+            case PeerStep::ReadToEnd: {
+                std::string tail = buffer;
+                char chunk[65536];
+                for (;;) {
+                    if (tail.size() > 64)
+                        tail.erase(0, tail.size() - 64);
+                    if (!WaitReadable(fd, stopPipe_[0]))
+                        break;
+                    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+                    if (got <= 0)
+                        break;
+                    tail.append(chunk, static_cast<size_t>(got));
+                }
+                Record("END AFTER: " + tail);
+                return;
+            }
             case PeerStep::Pause: {
                 pollfd stop{stopPipe_[0], POLLIN, 0};
                 if (poll(&stop, 1, std::stoi(step.text)) != 0)

@@ -17,6 +17,11 @@ struct PeerStep {
         Stall,  // answer nothing until the client closes; each line it sends is recorded as "STALLED: " and
                 // the line
         Drop,   // close the connection now
+        // send text and close the connection, the end of the stream in the same segment as the text:
+        // the client sees both at once (a close written right after a reply may reach it later)
+        SendThenDrop,
+        // read until the client closes; recorded as "END AFTER: " and the last 64 bytes read
+        ReadToEnd,
         Pause,  // wait text (a number) milliseconds before the next step: a server that trickles
         Mute,   // read and answer nothing more until the peer ends (a server that stops reading)
         Hold,   // go on only after the test's Release() (a reply that comes when the test says so)

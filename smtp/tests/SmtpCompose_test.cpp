@@ -98,6 +98,9 @@ TEST(SmtpCompose, SubjectsAndNamesArriveExactlyAsWritten) {
         {"blanks at both ends", "  két szóköz  ", false},
         {"ASCII with blanks at both ends", "  spaces.txt ", false},
         {"tabs at both ends", "\ttab\t", false},
+        {"a blank at the end only", "end blank ", false},
+        {"a tab at the end only", "end tab\t", false},
+        {"a blank at the start only", " start blank", false},
         {"a lone \"=\" and \"?\"", "a = b? c=d ?=", true},
         {"plain words", "Plain subject.pdf", true},
     };

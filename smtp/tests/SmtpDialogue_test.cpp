@@ -522,48 +522,80 @@ TEST(SmtpDialogue, StallsAndDropsEndInTheirFailureTexts) {
     }
 }
 
-// What the server does once it has the whole data, end mark included. Only 250 alone is a delivery,
-// only a 4xx or 5xx a refusal; anything else leaves the outcome unknown. With two exchangers, the
-// second never hears of a mail the first one got in full, whatever the first answered.
+// What the server does after DATA. Once it has the whole data, end mark included, only 250 alone is
+// a delivery and only a refusal (4xx, 5xx) alone is "not sent": an answer beside another one (with
+// it, or before the answer to QUIT) leaves open which was the data's, and anything else leaves the
+// outcome unknown. With two exchangers, the second never hears of a mail the first one got in full,
+// whatever the first answered; it gets the mail only when the first never had the end mark.
 TEST(SmtpDialogue, TheAnswerToTheDataEndDecidesAndNoOtherExchangerGetsTheMail) {
     const std::vector<PeerStep> kQuit = {{PeerStep::Expect, "QUIT"}, {PeerStep::Send, "221 bye\r\n"}};
+    const auto afterTheData = [](const std::vector<PeerStep>& steps) {
+        return Then({{PeerStep::Send, "354 go\r\n"}, {PeerStep::ExpectData, ""}}, steps);
+    };
     struct Case {
         const char* what;
-        std::vector<PeerStep> afterData;
+        std::vector<PeerStep> afterDataCommand;
         bool delivered;
         bool outcomeUnknown;
         std::string reply;
+        bool secondExchangerGetsIt = false;
     } cases[] = {
-        {"250", Then({{PeerStep::Send, "250 2.0.0 Ok\r\n"}}, kQuit), true, false, "250 2.0.0 Ok"},
+        {"250", afterTheData(Then({{PeerStep::Send, "250 2.0.0 Ok\r\n"}}, kQuit)), true, false,
+         "250 2.0.0 Ok"},
         {"250 and one more line before QUIT",
-         {{PeerStep::Send, "250 2.0.0 Ok\r\n250 2.0.0 queued as 12345\r\n"}},
-         false,
-         true,
+         afterTheData({{PeerStep::Send, "250 2.0.0 Ok\r\n250 2.0.0 queued as 12345\r\n"}}), false, true,
          kUnclearAnswerToDataEnd + std::string("250 2.0.0 Ok")},
-        {"250 and a refusal in the same write",
-         {{PeerStep::Send, "250 queued\r\n550 no\r\n"}},
-         false,
-         true,
-         kUnclearAnswerToDataEnd + std::string("250 queued")},
-        {"closed without an answer", {{PeerStep::Drop, ""}}, false, true, kNoAnswerToDataEnd},
-        {"silent past the data-end wait", {{PeerStep::Stall, ""}}, false, true, kNoAnswerToDataEnd},
-        {"an answer no data end has",
-         {{PeerStep::Send, "354 go on\r\n"}},
-         false,
-         true,
+        {"250 and a refusal in the same write", afterTheData({{PeerStep::Send, "250 queued\r\n550 no\r\n"}}),
+         false, true, kUnclearAnswerToDataEnd + std::string("250 queued")},
+        {"closed without an answer", afterTheData({{PeerStep::Drop, ""}}), false, true, kNoAnswerToDataEnd},
+        {"silent past the data-end wait", afterTheData({{PeerStep::Stall, ""}}), false, true,
+         kNoAnswerToDataEnd},
+        {"an answer no data end has", afterTheData({{PeerStep::Send, "354 go on\r\n"}}), false, true,
          kUnclearAnswerToDataEnd + std::string("354 go on")},
-        {"451", Then({{PeerStep::Send, "451 4.3.0 try later\r\n"}}, kQuit), false, false,
+        {"451", afterTheData(Then({{PeerStep::Send, "451 4.3.0 try later\r\n"}}, kQuit)), false, false,
          "451 4.3.0 try later"},
-        {"554", Then({{PeerStep::Send, "554 5.6.0 refused\r\n"}}, kQuit), false, false, "554 5.6.0 refused"},
+        {"554", afterTheData(Then({{PeerStep::Send, "554 5.6.0 refused\r\n"}}, kQuit)), false, false,
+         "554 5.6.0 refused"},
+        {"a refusal and a 250 in the same write",
+         afterTheData({{PeerStep::Send, "550 5.7.1 no\r\n250 2.0.0 queued\r\n"}}), false, true,
+         kUnclearAnswerToDataEnd + std::string("550 5.7.1 no")},
+        {"a refusal and QUIT's answer, before QUIT, in the same write",
+         afterTheData({{PeerStep::Send, "554 5.6.0 refused\r\n221 bye\r\n"}}), false, true,
+         kUnclearAnswerToDataEnd + std::string("554 5.6.0 refused")},
+        {"a refusal, and a piece of another answer before the close",
+         afterTheData({{PeerStep::Send, "550 5.7.1 no\r\n"},
+                       {PeerStep::Expect, "QUIT"},
+                       {PeerStep::Send, "250 2.0"},
+                       {PeerStep::Drop, ""}}),
+         false, true, kUnclearAnswerToDataEnd + std::string("550 5.7.1 no")},
+        // The 250 comes only once QUIT is there: no look right after the refusal can see it.
+        {"a refusal, and a 250 before the answer to QUIT",
+         afterTheData({{PeerStep::Send, "450 4.3.0 try later\r\n"},
+                       {PeerStep::Expect, "QUIT"},
+                       {PeerStep::Send, "250 2.0.0 queued\r\n221 bye\r\n"}}),
+         false, true, kUnclearAnswerToDataEnd + std::string("450 4.3.0 try later")},
+        // The refusal goes out once the first line of the data is in, the 250 after its end mark.
+        {"a refusal in the middle of the data, then a 250",
+         Then({{PeerStep::Send, "354 go\r\n"},
+               {PeerStep::Expect, ""},
+               {PeerStep::Send, "554 5.6.0 not now\r\n"},
+               {PeerStep::ExpectData, ""},
+               {PeerStep::Send, "250 2.0.0 queued\r\n"}},
+              kQuit),
+         false, true, kUnclearAnswerToDataEnd + std::string("554 5.6.0 not now")},
+        // Not a byte of the data reached the relay: the next exchanger gets the mail.
+        {"354, then the connection closed",
+         {{PeerStep::SendThenDrop, "354 go\r\n"}},
+         true,
+         false,
+         "250 queued",
+         true},
     };
     // Both exchangers are this one peer: its second script is for a second connection.
     const std::vector<PeerStep> secondExchanger = Then(Opening("250 ok\r\n"), kDelivery);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<PeerStep> first =
-            Then(kUpToData, {{PeerStep::Send, "354 go\r\n"}, {PeerStep::ExpectData, ""}});
-        first = Then(first, c.afterData);
-        ScriptedSmtpPeer peer({first, secondExchanger});
+        ScriptedSmtpPeer peer({Then(kUpToData, c.afterDataCommand), secondExchanger});
         ScriptedDnsResponder dns([](const std::string& query) {
             using namespace dns_test;
             return std::vector<std::string>{Header(QueryId(query), 0, 1, 2, 0, 0) + query.substr(12) +
@@ -580,10 +612,14 @@ TEST(SmtpDialogue, TheAnswerToTheDataEndDecidesAndNoOtherExchangerGetsTheMail) {
         const std::vector<std::string> received = peer.Received();
         EXPECT_EQ(std::count_if(received.begin(), received.end(),
                                 [](const std::string& r) { return r.rfind("EHLO ", 0) == 0; }),
-                  1)
-            << "the second exchanger was connected to";
+                  c.secondExchangerGetsIt ? 2 : 1);
         ASSERT_GE(received.size(), 5u);
-        EXPECT_EQ(received[4].substr(0, 5), "From:") << "the first exchanger did not get the whole data";
+        if (c.secondExchangerGetsIt) {
+            EXPECT_EQ(received[received.size() - 2].substr(0, 5), "From:")  // then its QUIT
+                << "the second exchanger did not get the data";
+        } else {
+            EXPECT_EQ(received[4].substr(0, 5), "From:") << "the first exchanger did not get the data";
+        }
     }
 }
 
@@ -611,6 +647,7 @@ TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
         std::vector<PeerStep> script;
         std::vector<std::string> commands;  // what the peer got, each by its start
         bool authenticate;
+        std::string body = "body";
     } cases[] = {
         {"a reply with the greeting",
          {{PeerStep::Send, "220 ok\r\n250 ahead\r\n"}, {PeerStep::Stall, ""}},
@@ -643,10 +680,20 @@ TEST(SmtpDialogue, RepliesThatCameBeforeTheirCommandFailTheAttempt) {
                           {PeerStep::ExpectData, ""},
                           {PeerStep::Send, "550 no\r\n"}}),
          commandsToData, false},
+        // The relay answers once the first line of the data is in and reads no more: the rest of a
+        // large data waits for room, and the end mark must never follow the answer.
+        {"a refusal in the middle of the data",
+         Then(kUpToData, {{PeerStep::Send, "354 go\r\n"},
+                          {PeerStep::Expect, ""},
+                          {PeerStep::Send, "451 4.3.0 no room\r\n"},
+                          {PeerStep::Mute, ""}}),
+         {"EHLO ", "MAIL FROM:<from@pelda.hu>", "RCPT TO:<to@pelda.hu>", "DATA", "From: "},
+         false,
+         BodyBeyondEveryBuffer()},
     };
     for (const auto& c : cases) {
         ScriptedSmtpPeer peer({c.script});
-        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", "body", "127.0.0.1",
+        SmtpMailer mailer("to@pelda.hu", "from@pelda.hu", "s", c.body, "127.0.0.1",
                           platform::NetworkPort(peer.Port()), false);
         if (c.authenticate)
             mailer.SetUser("user");

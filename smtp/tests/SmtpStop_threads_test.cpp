@@ -190,4 +190,34 @@ TEST(SmtpStop, AStopWhileTheDataIsSentBreaksTheSendOff) {
     EXPECT_EQ(mailer.Response().substr(0, 4), "451 ") << mailer.Response();
 }
 
+// A stop while the data goes to a relay that reads on cuts the data off where it is, and nothing
+// follows on that connection: the relay sees the stream end in the middle of the data, with no end
+// mark and no QUIT, which it would take for more of the data.
+TEST(SmtpStop, AStopWhileTheDataIsSentEndsTheStreamWithNothingAfterIt) {
+    std::vector<PeerStep> script(kUntilDataEnd.begin(), kUntilDataEnd.begin() + 9);  // up to "354"
+    script.push_back({PeerStep::Expect, ""});  // the data's first line: the data is on its way
+    script.push_back({PeerStep::Hold, ""});    // reads no more until the mail has been given up
+    script.push_back({PeerStep::ReadToEnd, ""});
+    ScriptedSmtpPeer peer({script});
+    std::stop_source stop;
+    SmtpMailer mailer = MailerFor(peer.Port(), stop.get_token(), BodyBeyondEveryBuffer());
+    auto run = std::async(std::launch::async, [&] { mailer.Run(); });
+    ASSERT_TRUE(PeerReached(peer, 5));  // EHLO, MAIL, RCPT, DATA and the data's first line
+    stop.request_stop();
+    // While the relay reads nothing, the rest of the data waits for room: the mailer must give the
+    // mail up without it (a QUIT written after the cut would wait for room as well).
+    const bool givenUp = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    peer.Release();
+    EXPECT_TRUE(givenUp) << "the mailer still sends after the stop";
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(mailer.Delivered());
+    EXPECT_FALSE(mailer.OutcomeUnknown());
+    EXPECT_EQ(mailer.Response().substr(0, 4), "451 ") << mailer.Response();
+    ASSERT_TRUE(PeerReached(peer, 6));
+    const std::string end = peer.Received().back();
+    ASSERT_EQ(end.rfind("END AFTER: ", 0), 0u) << end;
+    EXPECT_EQ(end.find("QUIT"), std::string::npos) << end;
+    EXPECT_EQ(end.find("\r\n.\r\n"), std::string::npos) << end;
+}
+
 }  // namespace
