@@ -366,23 +366,25 @@ TEST_F(ReadParamFileTest, ARelativeAddressInAFetchedSchemaIsFetchedFromItsServer
 }
 
 // A schema server that does not answer, or answers with a failure, or a connection that does not come,
-// ends the start within the fetch limit (shortened here).
+// ends the start within the fetch limit. The limit is shortened only where it is to run out: a server
+// that answers gets the whole limit, so a busy machine cannot turn its answer into a time-out.
 TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress) {
     test_support::ScopedEnv noProxy("no_proxy", "*");
-    test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
     const struct {
         const char* name;
         std::size_t answered;
         std::optional<std::string> document;  // none: the server has no such document (404)
+        const char* limit;                    // the shortened fetch limit; null: the whole one
         const char* reason;
     } cases[] = {
-        {"a server that never answers", 0, "", "no answer within 300 ms"},
-        {"no such document", 1, std::nullopt, "HTTP response code said error"},
-        {"a document over the size limit", 1, std::string(kMaxFetchedDocumentBytes + 1, ' '),
+        {"a server that never answers", 0, "", "300", "no answer within 300 ms"},
+        {"no such document", 1, std::nullopt, nullptr, "HTTP response code said error"},
+        {"a document over the size limit", 1, std::string(kMaxFetchedDocumentBytes + 1, ' '), nullptr,
          "larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        test_support::ScopedEnv limit(kSchemaFetchLimitVariable, c.limit);
         SchemaServer server(c.answered);
         if (c.document) {
             server.Store("nolix/vkgateway.xsd", *c.document);
@@ -401,6 +403,7 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
     ASSERT_EQ(0, connect(queued.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to));
+    test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
     ExpectFetchEndsTheStart("http://127.0.0.1:" + std::to_string(port) + "/vkgateway.xsd",
                             "no connection within 300 ms");
 }
