@@ -1,5 +1,8 @@
 #include "smtp/DnsMx.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace dns_mx {
 
 namespace {
@@ -75,8 +78,13 @@ class Reader {
     std::string_view bytes_;
 };
 
-// One resource record; an MX record's exchanger is appended to names.
-bool ReadRecord(const Reader& r, size_t& at, std::vector<std::string>& names) {
+struct Exchanger {
+    uint16_t preference;
+    std::string name;
+};
+
+// One resource record; an MX record's exchanger is appended to exchangers.
+bool ReadRecord(const Reader& r, size_t& at, std::vector<Exchanger>& exchangers) {
     std::string owner;
     uint16_t type = 0, klass = 0, ttlHigh = 0, ttlLow = 0, length = 0;
     if (!r.Name(at, owner) || !r.U16(at, type) || !r.U16(at, klass) || !r.U16(at, ttlHigh) ||
@@ -94,8 +102,20 @@ bool ReadRecord(const Reader& r, size_t& at, std::vector<std::string>& names) {
     if (!r.U16(inData, preference) || !r.Name(inData, exchanger) || inData > at)
         return false;
     if (!exchanger.empty())
-        names.push_back(exchanger);
+        exchangers.push_back(Exchanger{preference, std::move(exchanger)});
     return true;
+}
+
+// RFC 5321 5.1: the lowest preference is tried first. The sort is stable, so exchangers of equal
+// preference keep the order the reply gives them.
+std::vector<std::string> NamesByPreference(std::vector<Exchanger> exchangers) {
+    std::stable_sort(exchangers.begin(), exchangers.end(),
+                     [](const Exchanger& a, const Exchanger& b) { return a.preference < b.preference; });
+    std::vector<std::string> names;
+    names.reserve(exchangers.size());
+    for (Exchanger& e : exchangers)
+        names.push_back(std::move(e.name));
+    return names;
 }
 
 }  // namespace
@@ -169,10 +189,12 @@ ReplyStatus ParseMxReply(std::string_view reply, uint16_t id, std::vector<std::s
             return ReplyStatus::Malformed;
     }
     unsigned records = unsigned{answers} + authorities + additionals;
+    std::vector<Exchanger> exchangers;
     for (unsigned i = 0; i < records; ++i) {
-        if (!ReadRecord(r, at, names))
+        if (!ReadRecord(r, at, exchangers))
             return ReplyStatus::Malformed;
     }
+    names = NamesByPreference(std::move(exchangers));
     return ReplyStatus::Ok;
 }
 

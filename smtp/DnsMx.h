@@ -36,14 +36,14 @@ bool IsValidQueryName(std::string_view name);
 bool BuildMxQuery(std::string_view name, uint16_t id, std::string& query);
 
 enum class ReplyStatus {
-    Ok,           // names holds the exchangers, in reply order
+    Ok,           // names holds the exchangers in the order to try them
     NotOurs,      // not an answer to our query (identifier, or not a response): keep waiting
     ServerError,  // a response code other than 0; rcode tells which
     Malformed,
 };
 
-// Decodes a reply: the MX exchangers of the answer, authority and additional sections, in the order
-// the reply lists them (preferences are not used).
+// Decodes a reply: the MX exchangers of the answer, authority and additional sections, lowest
+// preference first; exchangers of equal preference in the order the reply lists them.
 ReplyStatus ParseMxReply(std::string_view reply, uint16_t id, std::vector<std::string>& names, int& rcode);
 
 }  // namespace dns_mx

@@ -155,7 +155,8 @@ class SmtpMailer {
     // as it is to arrive; the SMTP data transparency (dot doubling, end mark) is added when it is sent.
     std::string MakeMessage() const;
 
-    // The exchangers of the MX domain (Run uses them with MX lookup on); false when the lookup failed.
+    // The exchangers of the MX domain in the order Run tries them with MX lookup on: lowest preference
+    // first, equal preferences in the order of the DNS reply; false when the lookup failed.
     // Bounded by SmtpTimeouts::wholeMailMs on its own.
     bool GetHostAddresses(std::vector<SmtpHostEntry>& hosts) const;
 

@@ -84,10 +84,18 @@ TEST(DnsMx, ReplyDecoding) {
     const std::string head = Question("pelda.hu");
     using S = dns_mx::ReplyStatus;
     const ReplyCase cases[] = {
-        {"reply order, not preference order",
+        {"lowest preference first",
          Header(id, 0, 1, 2, 0, 0) + head + Mx(20, Name("mx2.pelda.hu")) + Mx(10, Name("mx1.pelda.hu")),
          S::Ok,
-         {"mx2.pelda.hu", "mx1.pelda.hu"}},
+         {"mx1.pelda.hu", "mx2.pelda.hu"}},
+        // Equal preferences keep the reply's order, which is not the names' order; a preference with
+        // its top bit set is still the highest; the additional section's records are sorted with
+        // the answers.
+        {"equal preferences in reply order, across the sections",
+         Header(id, 0, 1, 3, 0, 2) + head + Mx(40000, Name("last.pelda.hu")) + Mx(20, Name("c.pelda.hu")) +
+             Mx(10, Name("b.pelda.hu")) + Mx(20, Name("a.pelda.hu")) + Mx(10, Name("d.pelda.hu")),
+         S::Ok,
+         {"b.pelda.hu", "d.pelda.hu", "c.pelda.hu", "a.pelda.hu", "last.pelda.hu"}},
         {"exchange pointing at the question name",
          Header(id, 0, 1, 1, 0, 0) + head + Mx(10, Pointer(12)),
          S::Ok,

@@ -203,6 +203,37 @@ TEST(SmtpMxLookup, ScriptedRepliesAreCheckedStrictly) {
     }
 }
 
+// Both exchangers work: only the one to be tried first may get the mail, whatever the order of the
+// reply; it is the one of the lowest preference, or among equal preferences the one listed first.
+TEST(SmtpMxLookup, TheFirstExchangerByPreferenceGetsTheMail) {
+    Spool at2, at3;
+    int port = 0, samePort = 0;
+    auto smtp2 = StartSmtp("127.0.0.2", 0, at2, port);
+    auto smtp3 = StartSmtp("127.0.0.3", port, at3, samePort);
+    ASSERT_EQ(port, samePort);
+    struct Case {
+        const char* what;
+        std::string records;
+        int mailsAt2;
+        int mailsAt3;
+    } cases[] = {
+        {"the backup listed before the primary", Mx(20, Name("127.0.0.3")) + Mx(10, Name("127.0.0.2")), 1, 0},
+        {"equal preferences", Mx(10, Name("127.0.0.3")) + Mx(10, Name("127.0.0.2")), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before2 = at2.Count(), before3 = at3.Count();
+        ScriptedDnsResponder responder(
+            [&c](const std::string& q) { return std::vector<std::string>{ReplyTo(q, 0, 2, c.records)}; });
+        SmtpMailer mailer = MxMailer("127.0.0.1", static_cast<uint16_t>(port), "to@pelda.hu");
+        mailer.SetDnsPort(responder.Port());
+        mailer.Run();
+        EXPECT_TRUE(mailer.Delivered()) << mailer.Response();
+        EXPECT_EQ(at2.Count() - before2, c.mailsAt2);
+        EXPECT_EQ(at3.Count() - before3, c.mailsAt3);
+    }
+}
+
 TEST(SmtpMxLookup, LookupFailureAndInvalidDomainGiveTheNoMxReply) {
     ScriptedDnsResponder responder(
         [](const std::string& q) { return std::vector<std::string>{ReplyTo(q, 2, 0, "")}; });
