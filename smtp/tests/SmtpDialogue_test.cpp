@@ -568,6 +568,12 @@ TEST(SmtpDialogue, TheAnswerToTheDataEndDecidesAndNoOtherExchangerGetsTheMail) {
                        {PeerStep::Send, "250 2.0"},
                        {PeerStep::Drop, ""}}),
          false, true, kUnclearAnswerToDataEnd + std::string("550 5.7.1 no")},
+        // QUIT answered by a line that is no reply: the 250 may have belonged to an earlier command.
+        {"250, then a line that is no reply in place of QUIT's answer, and the close",
+         afterTheData({{PeerStep::Send, "250 2.0.0 Ok\r\n"},
+                       {PeerStep::Expect, "QUIT"},
+                       {PeerStep::SendThenDrop, "hello\r\n"}}),
+         false, true, kUnclearAnswerToDataEnd + std::string("250 2.0.0 Ok")},
         // The 250 comes only once QUIT is there: no look right after the refusal can see it.
         {"a refusal, and a 250 before the answer to QUIT",
          afterTheData({{PeerStep::Send, "450 4.3.0 try later\r\n"},
