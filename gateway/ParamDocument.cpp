@@ -6,6 +6,7 @@
 
 #include "gateway/ParamFile.h"
 #include "gateway/XmlErrorHandler.h"
+#include "protocol/NolixExcept.h"
 
 using namespace xercesc;
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+constexpr const char* kNoMailElement = "nolix.xml has no mail element, and only smhost: makes one";
 
 DOMElement* FirstElement(DOMElement& parent, const char* name) {
     DOMNodeList* found = parent.getElementsByTagName(XmlChHolder(name).Get());
@@ -86,7 +88,7 @@ void ParamDocumentEditor::UpdateServer() {
         root_.insertBefore(server, root_.getFirstChild());
     }
     DOMElement& element = *server;
-    if (AttributeOf(element, "port").empty() || values_[kPort] != kParams[kPort].defaultValue) {
+    if (values_.Given(kPort) || AttributeOf(element, "port").empty()) {
         SetAttribute(element, "port", values_[kPort]);
         Progress("\tset port: " + values_[kPort] + "\n");
     }
@@ -104,56 +106,83 @@ void ParamDocumentEditor::UpdateServer() {
 }
 
 void ParamDocumentEditor::UpdateMail() {
-    if (values_[kSmHost].empty() || values_[kSmPort].empty()) {
-        return;
-    }
-    DOMElement* mail = FirstElement(root_, "mail");
-    if (mail == nullptr) {
-        mail = CreateElement(document_, "mail");
-        DOMElement* gsm = FirstElement(root_, "gsm");
-        if (gsm != nullptr && gsm->getParentNode() == &root_) {
-            root_.insertBefore(mail, gsm);
-        } else {
-            root_.appendChild(mail);
+    if (values_.Deletes(kSmHost)) {
+        RefuseSettingIn({kSmPort, kSmMxl}, "smhost:-- removes the mail element");
+        if (DOMElement* mail = FirstElement(root_, "mail")) {
+            RemoveElement(*mail);
         }
-    }
-    if (values_[kSmHost] == kDelete) {
-        RemoveElement(*mail);
         Progress("\tremove mail node\n");
         return;
     }
-    SetAttribute(*mail, "host", values_[kSmHost]);
-    Progress("\tset smtp host: " + values_[kSmHost] + "\n");
-    if (AttributeOf(*mail, "port").empty() || values_[kSmPort] != kParams[kSmPort].defaultValue) {
-        SetAttribute(*mail, "port", values_[kSmPort]);
-        Progress("\tset smtp port: " + values_[kSmPort] + "\n");
+    DOMElement* mail = FirstElement(root_, "mail");
+    if (values_.Given(kSmHost)) {
+        if (mail == nullptr) {
+            mail = AppendMailElement();
+        }
+        SetAttribute(*mail, "host", values_[kSmHost]);
+        Progress("\tset smtp host: " + values_[kSmHost] + "\n");
+        if (!values_.Given(kSmPort) && AttributeOf(*mail, "port").empty()) {
+            SetMailAttribute(*mail, "port", kSmPort, "smtp port");
+        }
+    }
+    if (mail == nullptr) {
+        // "--" for a setting of a mail element that is not there is already what it asks for.
+        RefuseSettingIn({kSmPort, kSmMxl}, kNoMailElement);
+        return;
+    }
+    if (values_.Given(kSmPort)) {
+        SetMailAttribute(*mail, "port", kSmPort, "smtp port");
     }
     if (values_.Given(kSmMxl)) {
-        SetAttribute(*mail, "mx_lookup", values_[kSmMxl]);
-        Progress("\tset mx_lookup: " + values_[kSmMxl] + "\n");
+        SetMailAttribute(*mail, "mx_lookup", kSmMxl, "mx_lookup");
     }
 }
 
 void ParamDocumentEditor::UpdateAuth() {
     DOMElement* mail = FirstElement(root_, "mail");
-    if (mail == nullptr || values_[kSaUsr].empty() || values_[kSaType].empty()) {
+    if (values_.Deletes(kSaUsr) || values_.Deletes(kSaType)) {
+        const Param removing = values_.Deletes(kSaUsr) ? kSaUsr : kSaType;
+        RefuseSettingIn({kSaUsr, kSaPsw, kSaType}, PairText(values_, removing) + " removes the auth element");
+        if (mail != nullptr) {
+            if (DOMElement* auth = FirstElement(*mail, "auth")) {
+                RemoveElement(*auth);
+            }
+            Progress("\tremove auth node\n");
+        }
+        return;
+    }
+    if (!values_.Given(kSaUsr) && !values_.Given(kSaPsw) && !values_.Given(kSaType)) {
+        return;
+    }
+    if (mail == nullptr) {
+        // Without a mail element there is no password that sapsw:-- could remove.
+        RefuseSettingIn({kSaUsr, kSaPsw, kSaType},
+                        values_.Deletes(kSmHost) ? "smhost:-- removes the mail element" : kNoMailElement);
         return;
     }
     DOMElement* auth = FirstElement(*mail, "auth");
     if (auth == nullptr) {
+        if (!values_.Given(kSaUsr) && !values_.Given(kSaType)) {
+            RefuseSettingIn({kSaPsw}, "there is no auth element, and only sausr: with satype: make one");
+            return;  // sapsw:-- with no password stored
+        }
+        // The gateway authenticates as the user with the type: a new element needs both.
+        if (!values_.Given(kSaType)) {
+            Refuse(kSaUsr, "a new auth element needs satype: too");
+        }
+        if (!values_.Given(kSaUsr)) {
+            Refuse(kSaType, "a new auth element needs sausr: too");
+        }
         auth = CreateElement(document_, "auth");
         mail->appendChild(auth);
     }
-    if (values_[kSaUsr] == kDelete || values_[kSaType] == kDelete) {
-        RemoveElement(*auth);
-        Progress("\tremove auth node\n");
-        return;
+    if (values_.Given(kSaUsr)) {
+        SetAttribute(*auth, "user", values_[kSaUsr]);
+        Progress("\tset smtp user: " + values_[kSaUsr] + "\n");
     }
-    SetAttribute(*auth, "user", values_[kSaUsr]);
-    Progress("\tset smtp user: " + values_[kSaUsr] + "\n");
     if (values_.Given(kSaPsw)) {
         // The password itself never goes to the log.
-        if (values_[kSaPsw] == kDelete) {
+        if (values_.Deletes(kSaPsw)) {
             RemoveAttribute(*auth, "psw");
             Progress("\tdel smtp password\n");
         } else {
@@ -161,8 +190,10 @@ void ParamDocumentEditor::UpdateAuth() {
             Progress("\tset smtp password\n");
         }
     }
-    SetAttribute(*auth, "type", values_[kSaType]);
-    Progress("\tset smtp auth type: " + values_[kSaType] + "\n");
+    if (values_.Given(kSaType)) {
+        SetAttribute(*auth, "type", values_[kSaType]);
+        Progress("\tset smtp auth type: " + values_[kSaType] + "\n");
+    }
 }
 
 void ParamDocumentEditor::UpdateGsm() {
@@ -170,21 +201,24 @@ void ParamDocumentEditor::UpdateGsm() {
         return;
     }
     DOMElement* gsm = FirstElement(root_, "gsm");
+    if (values_.Deletes(kGsm)) {
+        RefuseSettingIn({kPin, kGsmTm}, "gsm:-- removes the gsm element");
+        if (gsm != nullptr) {
+            RemoveElement(*gsm);
+        }
+        Progress("\tremove gsm node\n");
+        return;
+    }
     if (gsm == nullptr) {
         gsm = CreateElement(document_, "gsm");
         root_.appendChild(gsm);
-    }
-    if (values_[kGsm] == kDelete) {
-        RemoveElement(*gsm);
-        Progress("\tremove gsm node\n");
-        return;
     }
     if (values_.Given(kGsm)) {
         SetAttribute(*gsm, "name", values_[kGsm]);
         Progress("\tset gsm name: " + values_[kGsm] + "\n");
     }
     if (values_.Given(kGsmTm)) {
-        if (values_[kGsmTm] == kDelete) {
+        if (values_.Deletes(kGsmTm)) {
             RemoveAttribute(*gsm, "sms-send-timeout");
             Progress("\tdel sms send timeout\n");
         } else {
@@ -194,7 +228,7 @@ void ParamDocumentEditor::UpdateGsm() {
     }
     if (values_.Given(kPin)) {
         // Neither the PIN nor its stored form goes to the log.
-        if (values_[kPin] == kDelete) {
+        if (values_.Deletes(kPin)) {
             RemoveAttribute(*gsm, "pin");
             Progress("\tdel gsm pin code\n");
         } else {
@@ -204,20 +238,53 @@ void ParamDocumentEditor::UpdateGsm() {
     }
 }
 
-// An attribute with a default that "--" deletes: a value equal to the default never replaces
-// a different value the file already holds.
+// An attribute with a default that "--" deletes: a given value is stored (or deletes), and an absent
+// attribute gets its default.
 void ParamDocumentEditor::SetOrDelete(DOMElement& element, const char* attribute, Param param,
                                       const char* label) {
-    if (!AttributeOf(element, attribute).empty() && values_[param] == kParams[param].defaultValue) {
+    if (!values_.Given(param) && !AttributeOf(element, attribute).empty()) {
         return;
     }
-    if (values_[param] == kDelete) {
+    if (values_.Deletes(param)) {
         RemoveAttribute(element, attribute);
         Progress(std::string("\tdel ") + label + "\n");
     } else {
         SetAttribute(element, attribute, values_[param]);
         Progress(std::string("\tset ") + label + ": " + values_[param] + "\n");
     }
+}
+
+void ParamDocumentEditor::SetMailAttribute(DOMElement& mail, const char* attribute, Param param,
+                                           const char* label) {
+    SetAttribute(mail, attribute, values_[param]);
+    Progress(std::string("\tset ") + label + ": " + values_[param] + "\n");
+}
+
+// A new mail element goes before the gsm element, where the schema wants it.
+DOMElement* ParamDocumentEditor::AppendMailElement() {
+    DOMElement* mail = CreateElement(document_, "mail");
+    DOMElement* gsm = FirstElement(root_, "gsm");
+    if (gsm != nullptr && gsm->getParentNode() == &root_) {
+        root_.insertBefore(mail, gsm);
+    } else {
+        root_.appendChild(mail);
+    }
+    return mail;
+}
+
+void ParamDocumentEditor::RefuseSettingIn(std::initializer_list<Param> params,
+                                          const std::string& reason) const {
+    for (const Param param : params) {
+        if (values_.Sets(param)) {
+            Refuse(param, reason);
+        }
+    }
+}
+
+void ParamDocumentEditor::Refuse(Param param, const std::string& reason) const {
+    throw NolixExcept(
+        ErrBadParam, VEK_LOCATION,
+        StrVector(PairText(values_, param) + " cannot be stored: " + reason + "; nothing was written"));
 }
 
 }  // namespace param_writer

@@ -7,11 +7,19 @@
 //     param_writer::ParamDocumentEditor editor(*document, values, progress);
 //     editor.UpdateServer(); editor.UpdateMail(); editor.UpdateAuth(); editor.UpdateGsm();
 //
-// Neither the SMTP password nor the PIN goes into the progress text; the PIN is stored through
-// ScramblePin (ParamFile.h). The calls throw what Xerces throws (XMLException, DOMException,
-// OutOfMemoryException).
+// A given pair is always stored: its value is set, or "--" deletes where it has a meaning (a setting of
+// an element that is not there is already deleted). A pair not given keeps the stored value; an absent
+// port, timeout or loglevel of the server, and the SMTP port of a mail element that smhost: sets, get
+// their defaults. A setting of an existing mail or auth element needs only its own pair; a new mail
+// element needs smhost:, a new auth element sausr: and satype:. A pair that cannot be stored that way
+// (a setting of an element that is missing, or that the same run removes with "--") makes the step
+// throw NolixExcept ErrBadParam naming the pair, before anything is written.
+// Neither the SMTP password nor the PIN goes into the progress text or a refusal; the PIN is stored
+// through ScramblePin (ParamFile.h). The calls also throw what Xerces throws (XMLException,
+// DOMException, OutOfMemoryException).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -62,6 +70,11 @@ class ParamDocumentEditor {
 
   private:
     void SetOrDelete(xercesc::DOMElement& element, const char* attribute, Param param, const char* label);
+    void SetMailAttribute(xercesc::DOMElement& mail, const char* attribute, Param param, const char* label);
+    xercesc::DOMElement* AppendMailElement();
+    // Throws for the first of `params` given with a value to store; "--" is never refused.
+    void RefuseSettingIn(std::initializer_list<Param> params, const std::string& reason) const;
+    [[noreturn]] void Refuse(Param param, const std::string& reason) const;
     void Progress(const std::string& line) { progress_ += line; }
 
     xercesc::DOMDocument& document_;

@@ -80,6 +80,11 @@ ParamValues::ParamValues() {
     value[kXpath] = GlobalServerSettings().baseDirectory;
 }
 
+std::string PairText(const ParamValues& values, Param p) {
+    const bool secret = p == kSaPsw || p == kPin;
+    return std::string(kParams[p].prefix) + (secret ? "" : values[p]);
+}
+
 int ReadPairs(int argc, char** argv, ParamValues& values) {
     for (int index = 2; index < argc; ++index) {
         const std::string argument = argv[index];

@@ -69,7 +69,15 @@ struct ParamValues {
     ParamValues();
     const std::string& operator[](Param p) const { return value[p]; }
     bool Given(Param p) const { return given[p]; }
+    // A pair of the name was given with "--".
+    bool Deletes(Param p) const { return given[p] && value[p] == kDelete; }
+    // A pair of the name was given with a value to store.
+    bool Sets(Param p) const { return given[p] && value[p] != kDelete; }
 };
+
+// How a refusal names a pair: "name:value", or the name alone for the SMTP password and the PIN, which
+// are never shown.
+std::string PairText(const ParamValues& values, Param p);
 
 // Fills the values from argv[2..]; the index of the first bad argument, or 0 when all are good.
 int ReadPairs(int argc, char** argv, ParamValues& values);
