@@ -1,10 +1,10 @@
 // The e-mail page: SMTP server, port, authentication, user and password.
 //
-// The writer stores the SMTP port only together with the server (smhost:), and the authentication
-// only when the user and the type come together and a mail element exists. So a Save that changes
-// any mail setting also sends smhost: with the current server text (an empty one only when the user
-// emptied it), and one that changes the authentication, the user or the passwords sends satype: and
-// sausr: for the current selection.
+// The writer makes a mail element only for smhost:, and an auth element only for sausr: with satype:
+// (a port or a user for an element that is missing fails the Save). The page does not know whether
+// nolix.xml holds them, so a Save that changes any mail setting also sends smhost: with the current
+// server text (an empty one only when the user emptied it), and one that changes the authentication,
+// the user or the passwords sends satype: and sausr: for the current selection.
 // A combination that still cannot be stored (a port or an authentication without a server) is refused.
 #pragma once
 

@@ -8,9 +8,10 @@
 // left out, since a location the reader cannot reach is no fault of what the writer writes.
 //
 // Properties checked beyond the sanitizers: a run that exits with 0 leaves a file that ReadParamFile
-// takes, and the texts that run gave last for the SMTP host, user and password and the GSM name read
-// back as they were given; whatever its outcome, a run leaves no file open (its lock on the parameter
-// file and its temporary file are let go on every path).
+// takes, and every value that run gave last reads back as it was given (a number as its value, the
+// mail exchange lookup as on or off), while "--" for the mail, auth or gsm element leaves none; whatever
+// its outcome, a run leaves no file open (its lock on the parameter file and its temporary file are let
+// go on every path).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr std::string_view kNextRun = "--next-run";
 
-// The values a run gave last for the pairs whose text the reader keeps as it is ("--" deletes).
+// The values a run gave last, by name ("--" deletes).
 class GivenTexts {
   public:
     void Note(const std::string& pair) {
@@ -39,6 +40,10 @@ class GivenTexts {
     const std::string* Of(const std::string& name) const {
         auto found = last_.find(name);
         return found == last_.end() || found->second == "--" ? nullptr : &found->second;
+    }
+    bool Deletes(const std::string& name) const {
+        auto found = last_.find(name);
+        return found != last_.end() && found->second == "--";
     }
 
   private:
@@ -68,7 +73,24 @@ void CheckReadBack(const std::string& what, const std::string& read, const std::
         FUZZ_CHECK(read == *given, what + " written as \"" + *given + "\" reads back as \"" + read + "\"");
 }
 
-// The writer said it wrote the file: the gateway reads it, with the texts as given.
+// A number the writer took (it refuses any other) reads back as its value; leading zeros go.
+void CheckReadBack(const std::string& what, long long read, const std::string* given) {
+    if (given)
+        FUZZ_CHECK(read == std::stoll(*given),
+                   what + " written as \"" + *given + "\" reads back as " + std::to_string(read));
+}
+
+// "true" and "1" in any letter case turn the lookup on, anything else off.
+std::string MxLookupText(const std::string* given) {
+    if (!given)
+        return std::string();
+    std::string lower;
+    for (const char c : *given)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower == "true" || lower == "1" ? "on" : "off";
+}
+
+// The writer said it wrote the file: the gateway reads it, with every value as given.
 void CheckWrittenFile(const GivenTexts& given) {
     fuzz_support::ResetSettings();
     try {
@@ -76,16 +98,25 @@ void CheckWrittenFile(const GivenTexts& given) {
     } catch (...) {
         fuzz_support::Fail(__FILE__, __LINE__, "-xmlgen exited with 0, but the gateway cannot read its file");
     }
-    // The writer stores the host with every smhost: pair, the user and password only when the run also
-    // names the authentication type.
+    const ServerSettings& server = GlobalServerSettings();
+    CheckReadBack("port", server.listenPort, given.Of("port"));
+    CheckReadBack("time", server.sessionTimeoutMs, given.Of("time"));
+    CheckReadBack("log", server.logLevel, given.Of("log"));
     const SmtpSettings& smtp = GlobalSmtpSettings();
+    FUZZ_CHECK(!(given.Deletes("smhost") && smtp.mailSupport), "smhost:-- left a mail element");
+    FUZZ_CHECK(!((given.Deletes("sausr") || given.Deletes("satype")) && smtp.authentication),
+               "sausr:-- or satype:-- left an auth element");
     CheckReadBack("smhost", smtp.server, given.Of("smhost"));
-    if (smtp.mailSupport && given.Of("satype")) {
-        CheckReadBack("sausr", smtp.user, given.Of("sausr"));
-        if (given.Of("sausr"))
-            CheckReadBack("sapsw", smtp.password, given.Of("sapsw"));
-    }
-    CheckReadBack("gsm", GlobalServerSettings().gsmName, given.Of("gsm"));
+    CheckReadBack("smport", smtp.port, given.Of("smport"));
+    if (const std::string lookup = MxLookupText(given.Of("smmxl")); !lookup.empty())
+        CheckReadBack("smmxl", smtp.mxLookup ? "on" : "off", &lookup);
+    CheckReadBack("sausr", smtp.user, given.Of("sausr"));
+    CheckReadBack("sapsw", smtp.password, given.Of("sapsw"));
+    CheckReadBack("satype", smtp.authType, given.Of("satype"));
+    FUZZ_CHECK(!(given.Deletes("gsm") && server.gsmName != "UNKNOWN"), "gsm:-- left a gsm element");
+    CheckReadBack("gsm", server.gsmName, given.Of("gsm"));
+    CheckReadBack("gsmtm", server.smsSendTimeoutSeconds, given.Of("gsmtm"));
+    CheckReadBack("pin", server.pin, given.Of("pin"));
 }
 
 }  // namespace

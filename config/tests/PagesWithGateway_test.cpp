@@ -41,8 +41,8 @@ class PagesWithGatewayTest : public ::testing::Test {
     }
 
     scm_test::ScopedScmRoot root_;  // no service registered: the program beside the pages is used
-    DebugGateway gateway_{
-        {"time:4000", "log:1", "smhost:mail.example.org", "sausr:bob", "sapsw:old", "satype:LOGIN"}};
+    DebugGateway gateway_{{"time:4000", "log:1", "smhost:mail.example.org", "smport:2525", "sausr:bob",
+                           "sapsw:old", "satype:LOGIN"}};
     const shell_test::ProgramDirectory& dir_ = gateway_.Directory();
     ElementAttributes before_;
 };
@@ -65,6 +65,25 @@ TEST_F(PagesWithGatewayTest, MainPageLoadsAndStoresOnlyWhatTheUserChanged) {
     expected["server"]["port"] = "4711";
     expected["server"].erase("loglevel");
     EXPECT_EQ(expected, shell_test::ReadElementAttributes(dir_.ParamFile()));
+}
+
+// Setting a value back to the gateway's default stores it: the gateway then uses the default.
+TEST_F(PagesWithGatewayTest, ValuesSetBackToTheirDefaultsAreStored) {
+    GtwParamSource source(Address());
+    MainPageModel main;
+    ASSERT_EQ(MainPageModel::LoadResult::Kind::Loaded, main.Load(source).kind);
+    main.Edit(MainPageModel::LogLevel, "0");
+    main.Edit(MainPageModel::Timeout, "5000");
+    PageMessage message = main.Save(Runner());
+    EXPECT_EQ(PageMessage::Kind::Info, message.kind) << message.text;
+
+    MailPageModel mail;
+    mail.Load(source);
+    EXPECT_EQ("2525", mail.Text(MailPageModel::Port));
+    mail.Edit(MailPageModel::Port, "25");
+    message = mail.Save(Runner());
+    EXPECT_EQ(PageMessage::Kind::Info, message.kind) << message.text;
+    ExpectOnlyChanged({{"server", {{"loglevel", "0"}, {"timeout", "5000"}}}, {"mail", {{"port", "25"}}}});
 }
 
 TEST_F(PagesWithGatewayTest, MailPageStoresTheAuthenticationAndThePortTogetherWithTheServer) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/TcpSocket.h"
 #include "platform/tests/TempDirectory.h"
+#include "protocol/NolixExcept.h"
 
 namespace {
 
@@ -181,12 +183,6 @@ const WriteCase kWriteCases[] = {
      {{"server", "port", "2001"}, {"server", "xsdpath", "$DIR"}},
      {"server"},
      "Updating base parameter file\n\tset server: ''\n"},
-    {"a default value leaves a stored value",
-     std::vector<std::string>{"port:2001", "time:800", "log:4"},
-     {"port:39422", "time:5000", "log:0"},
-     {{"server", "port", "2001"}, {"server", "timeout", "800"}, {"server", "loglevel", "4"}},
-     {"server"},
-     "Updating base parameter file\n\tset server: ''\n"},
     {"new values replace stored ones; the last pair of a name counts",
      std::vector<std::string>{"port:2001"},
      {"port:4000", "time:700", "port:4001"},
@@ -247,18 +243,6 @@ const WriteCase kWriteCases[] = {
      {{"mail", "host", "relay"}, {"mail", "port", "587"}},
      {"server", "mail"},
      "Updating base parameter file\n\tset server: ''\n\tset smtp host: relay\n\tset smtp port: 587\n"},
-    {"smport without smhost changes nothing",
-     std::vector<std::string>{"smhost:relay"},
-     {"smport:587"},
-     {{"mail", "port", "25"}},
-     {"server", "mail"},
-     "Updating base parameter file\n\tset server: ''\n"},
-    {"auth pairs without both user and type change nothing",
-     std::vector<std::string>{"smhost:relay"},
-     {"sausr:user", "sapsw:pw"},
-     {{"mail", "host", "relay"}, {"auth", "user", kNoAttribute}},
-     {"server", "mail"},
-     "Updating base parameter file\n\tset server: ''\n"},
     {"auth deletions",
      std::vector<std::string>{"smhost:relay", "sausr:u", "sapsw:p", "satype:PLAIN"},
      {"sausr:u", "satype:PLAIN", "sapsw:--"},
@@ -268,13 +252,13 @@ const WriteCase kWriteCases[] = {
      "\tset smtp auth type: PLAIN\n"},
     {"sausr:-- removes the auth element",
      std::vector<std::string>{"smhost:relay", "sausr:u", "satype:PLAIN"},
-     {"sausr:--", "satype:x"},
+     {"sausr:--"},
      {{"mail", "host", "relay"}, {"auth", "user", kNoAttribute}},
      {"server", "mail"},
      "Updating base parameter file\n\tset server: ''\n\tremove auth node\n"},
     {"satype:-- removes the auth element too",
      std::vector<std::string>{"smhost:relay", "sausr:u", "satype:PLAIN"},
-     {"sausr:v", "satype:--", "smhost:relay", "smmxl:--"},
+     {"satype:--", "smhost:relay", "smmxl:--"},
      {{"mail", "host", "relay"}, {"mail", "mx_lookup", "--"}, {"auth", "user", kNoAttribute}},
      {"server", "mail"},
      "Updating base parameter file\n\tset server: ''\n\tset smtp host: relay\n\tset mx_lookup: --\n"
@@ -329,6 +313,175 @@ TEST_F(XmlGenTest, WritesTheAttributesAndLogsEachChange) {
         if (ReadWholeFile(dir_.ParamFile()).find(dir_.Path()) != std::string::npos) {
             ExpectReaderAccepts();  // the schema location is reachable
         }
+    }
+}
+
+// ---- What a run stores, as the gateway reads it at its start
+
+using Settings = std::map<std::string, std::string>;
+
+// The settings the gateway took from nolix.xml at its last reading, by name.
+Settings SettingsReadBack() {
+    const ServerSettings& server = GlobalServerSettings();
+    const SmtpSettings& smtp = GlobalSmtpSettings();
+    const auto yesNo = [](bool flag) { return std::string(flag ? "yes" : "no"); };
+    return {{"port", std::to_string(server.listenPort)},
+            {"timeout", std::to_string(server.sessionTimeoutMs)},
+            {"loglevel", std::to_string(server.logLevel)},
+            {"mail", yesNo(smtp.mailSupport)},
+            {"smtp host", smtp.server},
+            {"smtp port", std::to_string(smtp.port)},
+            {"mx lookup", yesNo(smtp.mxLookup)},
+            {"auth", yesNo(smtp.authentication)},
+            {"smtp user", smtp.user},
+            {"smtp password", smtp.password},
+            {"smtp auth type", smtp.authType},
+            {"gsm name", server.gsmName},
+            {"sms send timeout", std::to_string(server.smsSendTimeoutSeconds)},
+            {"pin", server.pin}};
+}
+
+// A run on a file made with `startingPairs`: either it exits 0 and the gateway reads every value given
+// (`changed`; every other setting as before), or it exits 1 with one line naming the pair it cannot store
+// and leaves the file byte for byte as it was.
+struct StoreCase {
+    const char* name;
+    std::vector<std::string> startingPairs;
+    std::vector<std::string> pairs;
+    Settings changed;      // exit 0
+    const char* progress;  // exit 0: the log entry
+    const char* refused;   // nullptr, or exit 1: the pair the line names
+};
+
+// The SMTP password of the rows; never printed, whatever happens to it.
+constexpr const char* kSecret = "S3cret";
+
+const StoreCase kStoreCases[] = {
+    {"values equal to their defaults replace different stored ones",
+     {"port:40110", "log:3", "time:7000", "smhost:relay", "smport:2525"},
+     {"port:39422", "log:0", "time:5000", "smhost:relay", "smport:25"},
+     {{"port", "39422"}, {"loglevel", "0"}, {"timeout", "5000"}, {"smtp port", "25"}},
+     "Updating base parameter file\n\tset port: 39422\n\tset timeout: 5000\n\tset server: ''\n"
+     "\tset loglevel: 0\n\tset smtp host: relay\n\tset smtp port: 25\n",
+     nullptr},
+    {"the default SMTP port replaces another one without smhost",
+     {"smhost:relay", "smport:2525"},
+     {"smport:25"},
+     {{"smtp port", "25"}},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp port: 25\n",
+     nullptr},
+    {"smport alone changes an existing mail element",
+     {"smhost:relay", "sausr:u", "satype:LOGIN"},
+     {"smport:2626"},
+     {{"smtp port", "2626"}},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp port: 2626\n",
+     nullptr},
+    {"smmxl alone changes an existing mail element",
+     {"smhost:relay"},
+     {"smmxl:true"},
+     {{"mx lookup", "yes"}},
+     "Updating base parameter file\n\tset server: ''\n\tset mx_lookup: true\n",
+     nullptr},
+    {"sapsw alone changes an existing auth element",
+     {"smhost:relay", "sausr:u", "sapsw:old", "satype:LOGIN"},
+     {"sapsw:S3cret"},
+     {{"smtp password", kSecret}},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp password\n",
+     nullptr},
+    {"sausr alone changes an existing auth element",
+     {"smhost:relay", "sausr:u", "sapsw:old", "satype:LOGIN"},
+     {"sausr:v"},
+     {{"smtp user", "v"}},
+     "Updating base parameter file\n\tset server: ''\n\tset smtp user: v\n",
+     nullptr},
+    {"satype alone, and sapsw:--, change an existing auth element",
+     {"smhost:relay", "sausr:u", "sapsw:old", "satype:LOGIN"},
+     {"satype:PLAIN", "sapsw:--"},
+     {{"smtp auth type", "PLAIN"}, {"smtp password", ""}},
+     "Updating base parameter file\n\tset server: ''\n\tdel smtp password\n\tset smtp auth type: PLAIN\n",
+     nullptr},
+    {"no authentication without smhost removes the auth element",
+     {"smhost:relay", "sausr:u", "satype:LOGIN"},
+     {"satype:--", "sapsw:--", "sausr:--"},
+     {{"auth", "no"}, {"smtp user", ""}, {"smtp auth type", ""}},
+     "Updating base parameter file\n\tset server: ''\n\tremove auth node\n",
+     nullptr},
+    {"no authentication without a mail element is already stored",
+     {},
+     {"satype:--", "sapsw:--", "sausr:--"},
+     {},
+     "Updating base parameter file\n\tset server: ''\n",
+     nullptr},
+    {"no password to remove without an auth element",
+     {"smhost:relay"},
+     {"sapsw:--"},
+     {},
+     "Updating base parameter file\n\tset server: ''\n",
+     nullptr},
+    {"auth values without a mail element and without smhost",
+     {},
+     {"sausr:u", "satype:LOGIN"},
+     {},
+     nullptr,
+     "sausr:u"},
+    {"the password without a mail element", {}, {"sapsw:S3cret"}, {}, nullptr, "sapsw:"},
+    {"smport without a mail element and without smhost", {}, {"smport:2626"}, {}, nullptr, "smport:2626"},
+    {"smmxl without a mail element and without smhost", {}, {"smmxl:true"}, {}, nullptr, "smmxl:true"},
+    {"a new auth element from sausr alone", {"smhost:relay"}, {"sausr:u"}, {}, nullptr, "sausr:u"},
+    {"a new auth element from satype alone", {"smhost:relay"}, {"satype:LOGIN"}, {}, nullptr, "satype:LOGIN"},
+    {"a new auth element from the password alone", {"smhost:relay"}, {"sapsw:S3cret"}, {}, nullptr, "sapsw:"},
+    {"the SMTP port of a mail element the run removes",
+     {"smhost:relay"},
+     {"smhost:--", "smport:587"},
+     {},
+     nullptr,
+     "smport:587"},
+    {"auth values in a mail element the run removes",
+     {"smhost:relay"},
+     {"smhost:--", "sausr:u", "satype:LOGIN"},
+     {},
+     nullptr,
+     "sausr:u"},
+    {"a type for an auth element the run removes",
+     {"smhost:relay", "sausr:u", "satype:PLAIN"},
+     {"sausr:--", "satype:LOGIN"},
+     {},
+     nullptr,
+     "satype:LOGIN"},
+    {"a PIN for a gsm element the run removes", {"gsm:phone"}, {"gsm:--", "pin:1234"}, {}, nullptr, "pin:"},
+};
+
+TEST_F(XmlGenTest, AGivenValueIsStoredOrTheRunFailsNamingIt) {
+    for (const StoreCase& c : kStoreCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_.ParamFile());
+        MakeStartingFile(c.startingPairs);
+        const std::string before = ReadWholeFile(dir_.ParamFile());
+        ExpectReaderAccepts();
+        Settings expected = SettingsReadBack();
+        for (const auto& [name, value] : c.changed) {
+            expected[name] = value;
+        }
+        dir_.ClearLog();
+
+        const auto result = XmlGen(c.pairs);
+        EXPECT_EQ(std::string::npos, result.output.find(kSecret)) << result.output;
+        if (c.refused != nullptr) {
+            EXPECT_EQ(kXmlGenFailed, result.exitCode);
+            EXPECT_EQ(0u, result.output.find(std::string(GtwErrorText(ErrBadParam)) + " (" + c.refused +
+                                             " cannot be stored: "))
+                << result.output;
+            EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
+            EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+            EXPECT_EQ("", ProgressEntry(dir_.Log()));
+            ExpectOnlyTheParamFile();
+            continue;
+        }
+        EXPECT_EQ(kXmlGenWritten, result.exitCode) << result.output;
+        EXPECT_EQ("", result.output);
+        EXPECT_EQ(c.progress, ProgressEntry(dir_.Log()));
+        ExpectReaderAccepts();
+        EXPECT_EQ(expected, SettingsReadBack());
     }
 }
 
