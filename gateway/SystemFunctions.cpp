@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include "gateway/ServiceSettings.h"
@@ -95,14 +94,7 @@ int LastSocketError() {
 }
 
 std::string LastErrorText() {
-    const int error = platform::LastSystemError();
-    const std::string text = platform::SystemErrorText(error);
-    if (text.empty()) {
-        return std::string();
-    }
-    char number[16];
-    std::snprintf(number, sizeof number, "%x", static_cast<unsigned>(error));
-    return text + " (0x" + number + ")";
+    return platform::SystemErrorWithNumber(platform::LastSystemError());
 }
 
 bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint, uint32_t serviceExitCode) {

@@ -74,7 +74,7 @@ int32_t MutexRelease(const MutexHandle& handle);
 // The calling thread's last socket error number.
 int LastSocketError();
 
-// The system's text for the calling thread's last error, as "text (0xnumber)".
+// The system's text for the calling thread's last error, as "text (number)" (as nolixsc prints it).
 std::string LastErrorText();
 
 // Reports the service's state (scm::SERVICE_RUNNING ...) with the exit code and the wait hint in

@@ -20,6 +20,10 @@ std::string SystemErrorText(int errorNumber) {
     return text ? std::string(text) : std::string("Unknown error ") + std::to_string(errorNumber);
 }
 
+std::string SystemErrorWithNumber(int errorNumber) {
+    return SystemErrorText(errorNumber) + " (" + std::to_string(errorNumber) + ")";
+}
+
 int LastSystemError() {
     return errno;
 }

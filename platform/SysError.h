@@ -11,6 +11,9 @@ namespace platform {
 // The system's text for an errno value; never empty ("Unknown error N" for a number it does not know).
 std::string SystemErrorText(int errorNumber);
 
+// The text and the number in decimal, "text (number)": how every program of nolix prints a system error.
+std::string SystemErrorWithNumber(int errorNumber);
+
 // The calling thread's last system error (errno).
 int LastSystemError();
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -9,6 +9,15 @@
 #include "gateway/tests/LogTestSupport.h"
 
 namespace {
+
+// The thread and line numbers of a line as a thread below writes it,
+// "[W] 2009.03.05 00:00:10 - thread 3 line 17"; false for a line of any other shape.
+bool ReadThreadLine(const std::string& line, int& thread, int& number) {
+    const char* const kShape = "[W] 2009.03.05 00:00:10 - thread %d line %d";
+    char written[80];
+    return std::sscanf(line.c_str(), kShape, &thread, &number) == 2 &&
+           std::snprintf(written, sizeof written, kShape, thread, number) > 0 && line == written;
+}
 
 TEST(LogThreads, EightThreadsThousandLinesEachNoneLostNoneMixed) {
     test_support::ScratchLog log;
@@ -26,16 +35,15 @@ TEST(LogThreads, EightThreadsThousandLinesEachNoneLostNoneMixed) {
         thread.join();
     }
 
-    const std::regex shape(R"(\[W\] 2009\.03\.05 00:00:10 - thread (\d) line (\d+))");
     std::map<int, int> nextLineOf;
     const std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), size_t{kThreads * kLinesPerThread});
     for (const std::string& line : lines) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-        const int thread = std::stoi(match[1]);
+        int thread = -1;
+        int number = -1;
+        ASSERT_TRUE(ReadThreadLine(line, thread, number)) << line;
         // Each thread's lines appear once each, in the order it wrote them.
-        EXPECT_EQ(std::stoi(match[2]), nextLineOf[thread]++) << line;
+        EXPECT_EQ(number, nextLineOf[thread]++) << line;
     }
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(nextLineOf[t], kLinesPerThread) << t;

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include "gateway/SchemaFetch.h"
@@ -33,6 +32,15 @@ namespace {
 
 using shell_test::ProgramDirectory;
 using shell_test::RunProgram;
+
+// -remove's report of a stop: "Stopping Trevik comm gateway" and at least `dots` dots (one more each
+// second the stop takes) on its line, then `rest`.
+bool IsStopReport(const std::string& output, size_t dots, const std::string& rest) {
+    const std::string stopping = "Stopping Trevik comm gateway";
+    const size_t lineEnd = output.find_first_not_of('.', stopping.size());
+    return output.compare(0, stopping.size(), stopping) == 0 && lineEnd != std::string::npos &&
+           lineEnd - stopping.size() >= dots && output.compare(lineEnd, std::string::npos, "\n" + rest) == 0;
+}
 
 TEST(ShellCommandTest, SwitchesAreWholeWordsInAnyCaseWithEitherSign) {
     const struct {
@@ -198,7 +206,7 @@ TEST_F(ServiceShellTest, InstallRunServeStopAndRemoveARunningService) {
     EXPECT_EQ("Trevik comm gateway installed.\n", installed.output);
     const auto again = RunProgram(dir_.Program(), {"-install"});
     EXPECT_EQ(kExitFailed, again.exitCode);
-    EXPECT_EQ("CreateService failed - The specified service already exists. (0x431)\n", again.output);
+    EXPECT_EQ("CreateService failed - The specified service already exists. (1073)\n", again.output);
 
     scm::ServiceHandle service = OpenNolix();
     scm::ServiceConfig config;
@@ -231,16 +239,18 @@ TEST_F(ServiceShellTest, InstallRunServeStopAndRemoveARunningService) {
     const pid_t secondRun = ServicePid(service);
     const auto removed = RunProgram(dir_.Program(), {"-remove"});
     EXPECT_EQ(kExitDone, removed.exitCode);
-    EXPECT_TRUE(std::regex_match(removed.output, std::regex("Stopping Trevik comm gateway\\.\\.*\n"
-                                                            "Trevik comm gateway stopped\\.\n"
-                                                            "Trevik comm gateway removed\\.\n")))
+    EXPECT_TRUE(
+        IsStopReport(removed.output, 1, "Trevik comm gateway stopped.\nTrevik comm gateway removed.\n"))
         << removed.output;
     ASSERT_TRUE(scm_test::WaitForProcessEnd(secondRun));
     EXPECT_EQ(scm::ERROR_SERVICE_DOES_NOT_EXIST, manager_.OpenService("nolix", service));
+    // A missing service: the gateway prints the manager's error as nolixsc does, the number in decimal.
+    const std::string missing = "The specified service does not exist as an installed service. (1060)\n";
     const auto removedAgain = RunProgram(dir_.Program(), {"-remove"});
     EXPECT_EQ(kExitFailed, removedAgain.exitCode);
-    EXPECT_EQ("OpenService failed - The specified service does not exist as an installed service. (0x424)\n",
-              removedAgain.output);
+    EXPECT_EQ("OpenService failed - " + missing, removedAgain.output);
+    EXPECT_EQ("nolix: query failed - " + missing,
+              RunProgram(std::string(NOLIX_BIN_DIR) + "/nolixsc", {"query", "nolix"}).output);
     const std::string log = dir_.Log();
     for (const char* line : {"Installation begin as service\n", "Registered as service.\n",
                              "Removing from SCM\n", "Remove service.\n"}) {
@@ -355,9 +365,8 @@ TEST_F(ServiceMailInFlightTest, RemoveShowsTheDotsOfAStopThatWaitsForAMailsReply
     relay.Release("250 2.0.0 accepted");
     EXPECT_EQ(0, Answer());
     EXPECT_EQ(0, remove.Wait());
-    EXPECT_TRUE(std::regex_match(remove.output, std::regex("Stopping Trevik comm gateway\\.\\.+\n"
-                                                           "Trevik comm gateway stopped\\.\n"
-                                                           "Trevik comm gateway removed\\.\n")))
+    EXPECT_TRUE(
+        IsStopReport(remove.output, 2, "Trevik comm gateway stopped.\nTrevik comm gateway removed.\n"))
         << remove.output;
 }
 
@@ -386,9 +395,8 @@ TEST_F(ServiceMailInFlightTest, RemoveOfAServiceThatNeverStopsFails) {
     ASSERT_EQ(0, kill(pid, SIGSTOP));
     shell_test::KillAtEnd cleanup(pid);
     EXPECT_EQ(kExitFailed, remove.Wait());
-    EXPECT_TRUE(std::regex_match(remove.output, std::regex("Stopping Trevik comm gateway\\.+\n"
-                                                           "Trevik comm gateway failed to stop\\.\n"
-                                                           "Trevik comm gateway removed\\.\n")))
+    EXPECT_TRUE(
+        IsStopReport(remove.output, 1, "Trevik comm gateway failed to stop.\nTrevik comm gateway removed.\n"))
         << remove.output;
 }
 
@@ -631,7 +639,7 @@ TEST_F(ServiceShellTest, RemovingAServiceThatDoesNotTakeTheStopFails) {
     const auto removed = RunProgram(dir_.Program(), {"-remove"});
     EXPECT_EQ(kExitFailed, removed.exitCode);
     EXPECT_EQ(
-        "ControlService failed - The service cannot accept control messages at this time. (0x425)\n"
+        "ControlService failed - The service cannot accept control messages at this time. (1061)\n"
         "Trevik comm gateway removed.\n",
         removed.output);
     ASSERT_EQ(0, kill(pid, SIGTERM));

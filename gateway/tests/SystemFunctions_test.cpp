@@ -84,9 +84,9 @@ TEST(SystemFunctions, NetworkStartedBeforeMain) {
 
 TEST(SystemFunctions, ErrorTexts) {
     errno = ENOENT;
-    EXPECT_EQ(LastErrorText(), "No such file or directory (0x2)");
+    EXPECT_EQ(LastErrorText(), "No such file or directory (2)");
     errno = ECONNRESET;
-    EXPECT_EQ(LastErrorText(), "Connection reset by peer (0x68)");
+    EXPECT_EQ(LastErrorText(), "Connection reset by peer (104)");
     errno = ECONNREFUSED;
     EXPECT_EQ(LastSocketError(), ECONNREFUSED);
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "nolixc/nolixc.h"
 #include "protocol/NolixExcept.h"
@@ -31,6 +33,34 @@ std::string ConstantName(const std::string& tableName) {
         name += static_cast<char>(std::toupper(static_cast<unsigned char>(tableName[i])));
     }
     return name;
+}
+
+// The constants the header defines, from its lines "#define NOLIX_ERR_TIMEOUT 11011".
+std::map<std::string, long> DefinedConstants(const std::string& header) {
+    std::map<std::string, long> defined;
+    std::istringstream lines(header);
+    for (std::string line; std::getline(lines, line);) {
+        char name[64];
+        long value = 0;
+        if (std::sscanf(line.c_str(), "#define NOLIX_%63[A-Z_] %ld", name, &value) == 2)
+            defined[std::string("NOLIX_") + name] = value;
+    }
+    return defined;
+}
+
+// The code and the name of each row of the README's result-code table, "| 11011 | `ErrTimeout` | ...".
+std::vector<std::pair<long, std::string>> ResultCodeRows(const std::string& readme) {
+    std::vector<std::pair<long, std::string>> rows;
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);) {
+        long code = 0;
+        char name[64];
+        int end = 0;
+        if (std::sscanf(line.c_str(), "| %ld | `Err%60[A-Za-z0-9_]` |%n", &code, name, &end) == 2 &&
+            end > 0 && code >= 11000 && code <= 11999)
+            rows.emplace_back(code, std::string("Err") + name);
+    }
+    return rows;
 }
 
 TEST(ResultCodes, ConstantsCarryTheGatewaysValues) {
@@ -69,22 +99,16 @@ TEST(ResultCodes, ConstantsCarryTheGatewaysValues) {
 }
 
 TEST(ResultCodes, EveryCodeOfTheReadmeTableHasItsConstant) {
-    std::map<std::string, long> defined;
-    const std::string header = FileText(NOLIX_SOURCE_DIR "/nolixc/nolixc.h");
-    const std::regex define(R"(#define (NOLIX_(?:OK|ERR_[A-Z_]+)) (\d+))");
-    for (std::sregex_iterator it(header.begin(), header.end(), define), end; it != end; ++it)
-        defined[(*it)[1]] = std::stol((*it)[2]);
+    std::map<std::string, long> defined = DefinedConstants(FileText(NOLIX_SOURCE_DIR "/nolixc/nolixc.h"));
     EXPECT_EQ(defined["NOLIX_OK"], 0);
 
-    const std::string readme = FileText(NOLIX_SOURCE_DIR "/README.md");
-    const std::regex row(R"(\n\| (11\d\d\d) \| `(Err\w+)` \|)");
-    int rows = 0;
-    for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it, ++rows) {
-        const std::string name = ConstantName((*it)[2]);
-        ASSERT_EQ(defined.count(name), 1u) << name << " for " << (*it)[2];
-        EXPECT_EQ(defined[name], std::stol((*it)[1])) << name;
+    const auto rows = ResultCodeRows(FileText(NOLIX_SOURCE_DIR "/README.md"));
+    for (const auto& [code, tableName] : rows) {
+        const std::string name = ConstantName(tableName);
+        ASSERT_EQ(defined.count(name), 1u) << name << " for " << tableName;
+        EXPECT_EQ(defined[name], code) << name;
     }
-    EXPECT_GT(rows, 0) << "no result-code table found in README.md";
+    EXPECT_GT(rows.size(), 0u) << "no result-code table found in README.md";
 }
 
 }  // namespace

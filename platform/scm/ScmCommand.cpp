@@ -30,7 +30,7 @@ const char* const kUsage =
 
 // The manager's text for an error number and the number: "text (number)".
 std::string ErrorText(uint32_t error) {
-    return platform::SystemErrorText(static_cast<int>(error)) + " (" + std::to_string(error) + ")";
+    return platform::SystemErrorWithNumber(static_cast<int>(error));
 }
 
 // An exit code, followed by its text when it is not 0: "number (text)".

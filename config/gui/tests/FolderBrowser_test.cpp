@@ -1,6 +1,6 @@
 // The folder browser in Hungarian: a folder's type and the modification dates follow the application's
 // locale, not the system's (here the test's, which is English or C), and its columns and side bar are
-// wide enough for those texts.
+// wide enough for those texts, also in a browser too narrow for all its columns.
 #include "config/gui/FolderBrowser.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTreeView>
@@ -148,6 +149,18 @@ TEST(FolderBrowserTest, TheColumnsAndTheSideBarAreAsWideAsTheirTexts) {
         browser->resize(browser->width() + 200, browser->height());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewport()->width() > narrower; }, 30000));
         EXPECT_EQ(header->length(), view->viewport()->width());
+
+        // A browser narrower than its columns cuts no name ("sch…"): the name column stays as wide as its
+        // names and a scroll bar shows the columns the browser has no room for. Here the view has room for
+        // the other columns and half the name.
+        const int nameWidth = view->sizeHintForIndex(row).width();
+        const int narrowed = header->length() - header->sectionSize(0) + nameWidth / 2;
+        browser->resize(browser->width() - (view->viewport()->width() - narrowed), browser->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewport()->width() == narrowed; }, 30000))
+            << view->viewport()->width() << " for " << narrowed;
+        EXPECT_GE(view->visualRect(row).width(), nameWidth);
+        EXPECT_GT(header->length(), view->viewport()->width());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->isVisible(); }, 30000));
 
         const QAbstractItemModel* entries = sidebar->model();
         ASSERT_GE(entries->rowCount(), 2);
