@@ -322,12 +322,26 @@ TEST(GtwXmlParser, DocumentReadAsUtf8ThatIsNotNamesItsFirstMalformedByte) {
 // A document that declares another encoding is read in it, as it always was: its bytes are no UTF-8,
 // and its faults are the XML parser's to report.
 TEST(GtwXmlParser, DocumentDeclaringAnotherEncodingIsReadInIt) {
-    for (const std::string declaration : {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>",
-                                          "<?xml version='1.0' encoding = 'latin2' ?>\n"}) {
-        SCOPED_TRACE(declaration);
+    // <?xml version="1.0" encoding="IBM037"?><nloixsms><text>Ü</text></nloixsms> in EBCDIC, which the
+    // parser recognises by its first bytes.
+    const std::string ebcdic =
+        "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83\x96"
+        "\x84\x89\x95\x87\x7E\x7F\xC9\xC2\xD4\xF0\xF3\xF7\x7F\x6F\x6E\x4C\x95\x93\x96\x89\xA7\xA2\x94\xA2"
+        "\x6E\x4C\xA3\x85\xA7\xA3\x6E\xFC\x4C\x61\xA3\x85\xA7\xA3\x6E\x4C\x61\x95\x93\x96\x89\xA7\xA2\x94"
+        "\xA2\x6E";
+    const struct {
+        std::string document;
+        const char* text;
+    } read[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>" + SmsWithText(kLatin2Greeting), "Üdvözlet"},
+        {"<?xml version='1.0' encoding = 'latin2' ?>\n" + SmsWithText(kLatin2Greeting), "Üdvözlet"},
+        {ebcdic, "Ü"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.text);
         GtwXmlSmsParser sms;
-        sms.Parse(declaration + SmsWithText(kLatin2Greeting));
-        EXPECT_EQ(sms.Text(), "Üdvözlet");
+        sms.Parse(c.document);
+        EXPECT_EQ(sms.Text(), c.text);
     }
     const struct {
         std::string document;
