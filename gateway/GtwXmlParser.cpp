@@ -84,7 +84,9 @@ bool NamesUtf8(std::string_view name) {
 // Whether the parser reads the document as UTF-8: its first bytes show no other encoding (a UTF-16 or
 // UCS-4 byte-order mark, "<?xml" in UTF-16, UCS-4 or EBCDIC), judged as Xerces judges them, and its
 // XML declaration names no other. A document that declares another (encoding="ISO-8859-2") is read
-// in that one, and its faults are the parser's to report.
+// in that one, and its faults are the parser's to report; so are those of a document whose declaration
+// names another encoding that Xerces then does not take ("UTF-16" in single bytes, a declaration whose
+// "<?xml" a tab follows): it reports that and fails it.
 bool ReadAsUtf8(std::string_view document) {
     const auto probe =
         XMLRecognizer::basicEncodingProbe(reinterpret_cast<const XMLByte*>(document.data()), document.size());
@@ -120,7 +122,7 @@ TextPosition PositionOf(std::string_view text, std::size_t offset) {
 }
 
 // A document read as UTF-8 must be UTF-8 throughout. Xerces' own report of a malformed byte names
-// a byte after it (or a replacement character) at row 1, column 1 of the block it was decoding, and a
+// a byte after it (or a replacement character) at the start of the block it was decoding, and a
 // sequence cut short at the very end passes it unreported; this argument names the first byte that
 // begins no well-formed character, as \xHH, and where it stands.
 void CheckUtf8(std::string_view document) {
