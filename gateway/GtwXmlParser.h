@@ -8,8 +8,11 @@
 // Xerces DOM parser that loads nothing from outside the text (XmlSourcePolicy::RequestDocument), then
 // hands the document to the subclass's ParseDocument, which fills the request record. Every failure
 // leaves Parse as a NolixExcept:
-//   11006 ErrXmlParse  - the text is larger than the parser takes or nests elements deeper than
-//                        kMaxRequestDocumentDepth (checked before any DOM is built), or
+//   11006 ErrXmlParse  - the text is larger than the parser takes, or is read as UTF-8 (it
+//                        declares no other encoding) and is not UTF-8 (the argument names the
+//                        first byte that begins no well-formed character as \xHH, its offset and
+//                        its line and column), or nests elements deeper than
+//                        kMaxRequestDocumentDepth (all checked before any DOM is built), or
 //                        the text is not well-formed XML, or any parser report (its argument is the
 //                        11006 text, a line break, the collected reports and a line break), or a
 //                        Xerces XMLException (its message), or a wrong or missing root (subclass);
@@ -52,8 +55,9 @@ class GtwXmlParser {
     virtual void ParseDocument(const xercesc::DOMDocument& document) {}
 
   private:
-    // Throws 11006 for a text over the size bound or nesting deeper than kMaxRequestDocumentDepth.
-    void CheckBounds(std::string_view document) const;
+    // Throws 11006 for a text over the size bound, a text read as UTF-8 that is not UTF-8, or one
+    // nesting deeper than kMaxRequestDocumentDepth.
+    void CheckBeforeParsing(std::string_view document) const;
 
     std::size_t maxDocumentBytes_;
 };

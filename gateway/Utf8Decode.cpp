@@ -15,9 +15,8 @@ int Utf8SequenceLength(unsigned char lead) {
     return 0;
 }
 
-}  // namespace
-
-int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
+// NextCodePoint on a view, so texts that are no std::string are decoded without a copy.
+int32_t DecodeAt(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     const int length = Utf8SequenceLength(lead);
     if (length == 0 || pos + length > text.size())
@@ -38,4 +37,18 @@ int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
         return -1;
     pos += length;
     return value;
+}
+
+}  // namespace
+
+int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
+    return DecodeAt(text, pos);
+}
+
+std::size_t FirstMalformedByte(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (DecodeAt(text, pos) < 0)
+            return pos;
+    }
+    return std::string_view::npos;
 }

@@ -270,6 +270,99 @@ TEST(GtwXmlParser, DocumentsOverTheSizeBoundAreRefused) {
                                    " are taken.");
 }
 
+// "Üdvözlet" in iso-8859-2.
+const std::string kLatin2Greeting = std::string("\xDC") + "dv\xF6zlet";
+
+// A document read as UTF-8 that is not: the argument names the first byte that begins no well-formed
+// character, its offset in the document and its line and column (in characters).
+TEST(GtwXmlParser, DocumentReadAsUtf8ThatIsNotNamesItsFirstMalformedByte) {
+    const struct {
+        const char* name;
+        std::string document;
+        const char* where;
+    } cases[] = {
+        {"a text in iso-8859-2 under a UTF-8 declaration",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + SmsWithText(kLatin2Greeting),
+         "byte \\xDC at offset 69 (line 2, column 31)"},
+        {"a byte that can begin no sequence (F5..FF)", SmsWithText("\xF5\xE9"),
+         "byte \\xF5 at offset 30 (line 1, column 31)"},
+        {"FF", SmsWithText("\xFF"), "byte \\xFF at offset 30 (line 1, column 31)"},
+        {"a continuation byte without a lead", SmsWithText("\x80"),
+         "byte \\x80 at offset 30 (line 1, column 31)"},
+        {"a sequence cut short at the end", SmsWithText("ab") + "\xE2\x82",
+         "byte \\xE2 at offset 50 (line 1, column 51)"},
+        {"an overlong '/'", SmsWithText("\xC0\xAF"), "byte \\xC0 at offset 30 (line 1, column 31)"},
+        {"an overlong three-byte form", SmsWithText("\xE0\x80\xAF"),
+         "byte \\xE0 at offset 30 (line 1, column 31)"},
+        {"a surrogate", SmsWithText("\xED\xA0\x80"), "byte \\xED at offset 30 (line 1, column 31)"},
+        {"beyond U+10FFFF", SmsWithText("\xF4\x90\x80\x80"), "byte \\xF4 at offset 30 (line 1, column 31)"},
+        // Lines end at CR LF, CR or LF; the column counts characters ("ű", "é", "€": 2, 2 and 3 bytes).
+        {"after line ends and characters of several bytes",
+         "<nloixsms number=\"1\">\r\n<text>\xC5\x91\r\xC5\xB1\xC3\xA9\xE2\x82\xAC\xDC</text></nloixsms>",
+         "byte \\xDC at offset 39 (line 3, column 4)"},
+        {"after a byte-order mark, which takes no column", "\xEF\xBB\xBF" + SmsWithText("\xDC"),
+         "byte \\xDC at offset 33 (line 1, column 31)"},
+        {"a declaration naming UTF-8 otherwise spelt",
+         "<?xml version='1.0' encoding = 'utf8'?>" + SmsWithText("\xDC"),
+         "byte \\xDC at offset 69 (line 1, column 70)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtwXmlSmsParser sms;
+        NolixExcept e = ParseFailure(sms, c.document);
+        EXPECT_EQ(e.GetCode(), ErrXmlParse);
+        EXPECT_EQ(OnlyArgument(e), std::string("The request document is not UTF-8: ") + c.where + ".");
+    }
+    GtwXmlMailParser mail;
+    NolixExcept e = ParseFailure(mail, MailWithBody(kLatin2Greeting));
+    EXPECT_EQ(OnlyArgument(e),
+              "The request document is not UTF-8: byte \\xDC at offset 55 (line 1, column 56).");
+}
+
+// A document that declares another encoding is read in it, as it always was: its bytes are no UTF-8,
+// and its faults are the XML parser's to report.
+TEST(GtwXmlParser, DocumentDeclaringAnotherEncodingIsReadInIt) {
+    // <?xml version="1.0" encoding="IBM037"?><nloixsms><text>Ü</text></nloixsms> in EBCDIC, which the
+    // parser recognises by its first bytes.
+    const std::string ebcdic =
+        "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83\x96"
+        "\x84\x89\x95\x87\x7E\x7F\xC9\xC2\xD4\xF0\xF3\xF7\x7F\x6F\x6E\x4C\x95\x93\x96\x89\xA7\xA2\x94\xA2"
+        "\x6E\x4C\xA3\x85\xA7\xA3\x6E\xFC\x4C\x61\xA3\x85\xA7\xA3\x6E\x4C\x61\x95\x93\x96\x89\xA7\xA2\x94"
+        "\xA2\x6E";
+    const struct {
+        std::string document;
+        const char* text;
+    } read[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>" + SmsWithText(kLatin2Greeting), "Üdvözlet"},
+        {"<?xml version='1.0' encoding = 'latin2' ?>\n" + SmsWithText(kLatin2Greeting), "Üdvözlet"},
+        {ebcdic, "Ü"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.text);
+        GtwXmlSmsParser sms;
+        sms.Parse(c.document);
+        EXPECT_EQ(sms.Text(), c.text);
+    }
+    const struct {
+        std::string document;
+        const char* report;
+    } refused[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><nloixsms><text>" + kLatin2Greeting +
+             "</txet></nloixsms>",
+         "\tCritical error: "},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + SmsWithText(kLatin2Greeting), "'US-ASCII'"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.document);
+        GtwXmlSmsParser sms;
+        NolixExcept e = ParseFailure(sms, c.document);
+        EXPECT_EQ(e.GetCode(), ErrXmlParse);
+        const std::string argument = OnlyArgument(e);
+        EXPECT_EQ(argument.rfind("XML feldolgozási hiba!\n\t", 0), 0u) << argument;
+        EXPECT_NE(argument.find(c.report), std::string::npos) << argument;
+    }
+}
+
 // A listening socket on loopback that records whether anyone connected.
 class LoopbackListener {
   public:
