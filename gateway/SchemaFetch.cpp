@@ -112,9 +112,9 @@ struct CurlEasyDeleter {
 
 // How far a transfer that ran out of time got: the limit that ran out differs between the steps.
 enum class Reached {
-    Nothing,     // no connection: the connect limit ran out
+    Nothing,     // no connection: the connect limit ran out (or the whole one, when less was left)
     Connection,  // connected, but the protocol's own set-up (an FTP server's greeting, a TLS handshake),
-                 // which libcurl counts as connecting, did not end: the connect limit ran out
+                 // which libcurl counts as connecting, did not end: as for Nothing
     Request,     // set up and asked: the limit of the whole fetch ran out
 };
 
@@ -153,24 +153,40 @@ struct FetchResult {
     bool limitUsedUp = false;
 };
 
+// The time one fetch is given: what is left of the time of the whole reading.
+struct FetchTime {
+    milliseconds left;
+    milliseconds whole;
+    bool first;  // the reading's first fetch: all of `whole` is left
+
+    milliseconds Connect() const { return std::min(left, kSchemaConnectTimeLimit); }
+    // The limit that ran out when `given` did, as a report names it: the connect limit, the reading's limit,
+    // or, for a fetch after others, the reading's limit and what was left of it.
+    std::string Text(milliseconds given) const {
+        if (given < left || first) {
+            return DurationText(given);
+        }
+        return "the " + DurationText(whole) + " for fetching (" + DurationText(left) + " were left)";
+    }
+};
+
 // Why a transfer that libcurl ended with `result` failed.
-std::string FailureReason(CURL* handle, CURLcode result, const Download& download, milliseconds limit,
+std::string FailureReason(CURL* handle, CURLcode result, const Download& download, const FetchTime& time,
                           const std::string& address, const char* detail) {
     std::string reason;
     const std::string effective = EffectiveAddress(handle, address);
     if (download.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         reason = "larger than " + std::to_string(kMaxFetchedDocumentBytes) + " bytes";
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
-        const milliseconds connectLimit = std::min(limit, kSchemaConnectTimeLimit);
         switch (HowFar(handle)) {
             case Reached::Nothing:
-                reason = "no connection within " + DurationText(connectLimit);
+                reason = "no connection within " + time.Text(time.Connect());
                 break;
             case Reached::Connection:
-                reason = "connected, but no greeting within " + DurationText(connectLimit);
+                reason = "connected, but no greeting within " + time.Text(time.Connect());
                 break;
             case Reached::Request:
-                reason = "no answer within " + DurationText(limit);
+                reason = "no answer within " + time.Text(time.left);
                 break;
         }
     } else if (result == CURLE_UNSUPPORTED_PROTOCOL && effective != address) {
@@ -185,8 +201,8 @@ std::string FailureReason(CURL* handle, CURLcode result, const Download& downloa
     return reason;
 }
 
-// Fetches `address` within `limit`.
-FetchResult Fetch(const std::string& address, milliseconds limit) {
+// Fetches `address` within `time.left`.
+FetchResult Fetch(const std::string& address, const FetchTime& time) {
     InitialiseCurl();
     FetchResult fetched;
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
@@ -204,10 +220,9 @@ FetchResult Fetch(const std::string& address, milliseconds limit) {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirections);
     // The reader runs on a thread of the service: libcurl must not time its name look-ups with signals.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(time.left.count()));
     // libcurl counts an FTP server's greeting and a TLS handshake as part of connecting.
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(limit, kSchemaConnectTimeLimit).count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(time.Connect().count()));
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxFetchedDocumentBytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
@@ -215,9 +230,9 @@ FetchResult Fetch(const std::string& address, milliseconds limit) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-        fetched.reason = FailureReason(handle, result, download, limit, address, detail);
+        fetched.reason = FailureReason(handle, result, download, time, address, detail);
         fetched.limitUsedUp = result == CURLE_OPERATION_TIMEDOUT &&
-                              (HowFar(handle) == Reached::Request || limit <= kSchemaConnectTimeLimit);
+                              (HowFar(handle) == Reached::Request || time.Connect() == time.left);
         return fetched;
     }
     fetched.ok = true;
@@ -291,7 +306,8 @@ DOMLSInput* SchemaFetcher::FetchDocument(const std::string& address) {
         return Document(address, std::string());
     }
     const auto start = std::chrono::steady_clock::now();
-    FetchResult fetched = Fetch(address, left_);
+    FetchResult fetched = Fetch(address, FetchTime{left_, limit_, !fetchedBefore_});
+    fetchedBefore_ = true;
     left_ = fetched.limitUsedUp
                 ? milliseconds(0)
                 : left_ - std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);

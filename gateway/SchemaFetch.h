@@ -92,6 +92,7 @@ class SchemaFetcher : public xercesc::DOMLSResourceResolver {
     XmlErrorHandler& errors_;
     const std::chrono::milliseconds limit_;
     std::chrono::milliseconds left_;
+    bool fetchedBefore_ = false;
     // The fetched documents: the parser reads them in place, and they end with the fetcher.
     std::deque<std::string> documents_;
 };

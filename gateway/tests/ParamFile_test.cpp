@@ -452,14 +452,14 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
          "vkgateway.xsd", "300", "connected, but no greeting within 300 ms", nullptr},
         {"an include that is never answered", 1,
          [](SchemaServer& server) { server.Store("nolix/wrapper.xsd", Including({"part.xsd"})); }, "http",
-         "nolix/wrapper.xsd", "nolix/part.xsd", "300", "no answer within 300 ms", nullptr},
+         "nolix/wrapper.xsd", "nolix/part.xsd", "300", "no answer within the 300 ms for fetching (", nullptr},
         // An empty DTD in place of the first lets the schema's scan go on to the second.
         {"two documents never answered: the second finds the limit used up", 1,
          [](SchemaServer& server) {
              server.Store("nolix/wrapper.xsd",
                           "<!DOCTYPE xs:schema SYSTEM \"one.dtd\">" + Including({"two.xsd"}));
          },
-         "http", "nolix/wrapper.xsd", "nolix/one.dtd", "300", "no answer within 300 ms",
+         "http", "nolix/wrapper.xsd", "nolix/one.dtd", "300", "no answer within the 300 ms for fetching (",
          "\tError: Could not fetch {url}nolix/two.xsd: the 300 ms for fetching were used up\n"},
         {"no such document", 1, nullptr, "http", "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", nullptr,
          "HTTP response code said error", nullptr},
