@@ -113,8 +113,8 @@ struct CurlEasyDeleter {
 // How far a transfer that ran out of time got: the limit that ran out differs between the steps.
 enum class Reached {
     Nothing,     // no connection: the connect limit ran out (or the whole one, when less was left)
-    Connection,  // connected, but the protocol's own set-up (an FTP server's greeting, a TLS handshake),
-                 // which libcurl counts as connecting, did not end: as for Nothing
+    Connection,  // connected, but the protocol's own set-up (an FTP server's greeting and login, a TLS
+                 // handshake), which libcurl counts as connecting, did not end: as for Nothing
     Request,     // set up and asked: the limit of the whole fetch ran out
 };
 
@@ -183,7 +183,7 @@ std::string FailureReason(CURL* handle, CURLcode result, const Download& downloa
                 reason = "no connection within " + time.Text(time.Connect());
                 break;
             case Reached::Connection:
-                reason = "connected, but no greeting within " + time.Text(time.Connect());
+                reason = "connected, but the server did not answer within " + time.Text(time.Connect());
                 break;
             case Reached::Request:
                 reason = "no answer within " + time.Text(time.left);

@@ -11,8 +11,10 @@
 // takes over every http, https and ftp address the parse needs and fetches it with libcurl under limits:
 //   - all fetches of one parse together take at most SchemaFetchTimeLimit() (kSchemaFetchTimeLimit); a fetch
 //     asked for once that time is used up fails at once;
-//   - each connection is given at most kSchemaConnectTimeLimit of that, an FTP server's greeting and a TLS
-//     handshake included (libcurl counts them as connecting);
+//   - each connection is given at most kSchemaConnectTimeLimit of that, an FTP server's greeting and login
+//     and a TLS handshake included (libcurl counts them as connecting);
+//   - a report of a time-out names the limit that ran out: the connect limit, the whole limit, or for a
+//     fetch after others the whole limit and what was left of it;
 //   - a document larger than kMaxFetchedDocumentBytes (announced or not), an HTTP status of 400 or more, and
 //   a
 //     redirection to anything but http or https are failures.
