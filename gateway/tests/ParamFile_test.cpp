@@ -29,6 +29,18 @@
 #include "tests/support/LoopbackSocket.h"
 #include "utils/VekExceptBase.h"
 
+// Xerces 3.2 leaks a few bytes of the document type declaration of a schema document whose external DTD
+// subset it read (in IGXMLScanner::scanDocTypeDecl, below resolveSchemaGrammar), whoever fetched the DTD: the
+// rows on the DTD routes of a fetched schema meet it. LeakSanitizer reads these in the sanitizer build; the
+// full unwinding lets it see that frame inside the library. The fetcher's own documents reach the parser the
+// same way in the rows without a DTD, where no leak is let pass.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:xercesc_3_2::IGXMLScanner::scanDocTypeDecl\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 // Every line of the log is dated by the fixed clock of ScratchLog.
