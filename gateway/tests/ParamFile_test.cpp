@@ -376,6 +376,16 @@ TEST_F(ReadParamFileTest, SchemaLocationUrlIsFollowed) {
     EXPECT_NE(Log().find("XML feldolgozási hiba!\n\tError: "), std::string::npos) << Log();
 }
 
+// `text` with each mark ("{url}") replaced by its value.
+std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& marks) {
+    for (const auto& [mark, value] : marks) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
 // The XML Schema text of a schema that includes the documents at `locations`.
 std::string Including(std::initializer_list<std::string> locations) {
     std::string schema = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
@@ -503,14 +513,8 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
             c.store(server);
         }
         const std::string url = server.Url(c.scheme);
-        const auto filled = [&server](std::string text) {
-            for (const auto& [mark, value] :
-                 {std::pair<std::string, std::string>{"{url}", server.Url()}, {"{ftp}", server.Url("ftp")}}) {
-                for (size_t at; (at = text.find(mark)) != std::string::npos;) {
-                    text.replace(at, mark.size(), value);
-                }
-            }
-            return text;
+        const auto filled = [&server](const std::string& text) {
+            return Filled(text, {{"{url}", server.Url()}, {"{ftp}", server.Url("ftp")}});
         };
         WriteNamingSchema(url + c.named);
         EXPECT_THROW(ReadParamFile(), std::exception);
@@ -611,14 +615,8 @@ TEST_F(ReadParamFileTest, ADocumentFromTheNetworkCannotHaveALocalFileRead) {
         SchemaServer server;
         server.Store("nolix/schema.xsd", c.schema);
         server.Store("nolix/local.dtd", c.dtd);
-        const auto filled = [&](std::string text) {
-            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{url}", server.Url()},
-                                              {"{doc}", server.Url() + c.namedBy}}) {
-                for (size_t at; (at = text.find(mark)) != std::string::npos;) {
-                    text.replace(at, mark.size(), value);
-                }
-            }
-            return text;
+        const auto filled = [&](const std::string& text) {
+            return Filled(text, {{"{url}", server.Url()}, {"{doc}", server.Url() + c.namedBy}});
         };
         WriteNamingSchema(server.Url() + "nolix/schema.xsd");
         std::future<bool> refusedFile = std::async(std::launch::async, [] {
