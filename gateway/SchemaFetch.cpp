@@ -73,20 +73,21 @@ std::string ResolveAgainst(const std::string& base, const std::string& reference
     return std::unique_ptr<char, CurlTextDeleter>(text).get();
 }
 
-// Whether a system id met in a document read from `base` is fetched here (false: a path or a file: URL
-// that Xerces reads itself). `address` is then the absolute address, or empty when the id cannot be
-// resolved against a network base: such an id is still the server's, and is refused, not handed to Xerces.
-bool IsNetworkResource(const std::string& systemId, const std::string& base, std::string& address) {
-    const std::string scheme = SchemeOf(systemId);
-    if (!scheme.empty()) {
-        address = systemId;
-        return IsFetchedScheme(scheme);
+// A text from a fetched document as a report may quote it: control bytes become '?', and it is cut to
+// kMaxQuotedIdBytes, so a server cannot fill the report or break its lines.
+constexpr std::size_t kMaxQuotedIdBytes = 300;
+std::string Quoted(const std::string& text) {
+    std::size_t length = std::min(text.size(), kMaxQuotedIdBytes);
+    while (length < text.size() && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;  // not inside a UTF-8 character
     }
-    if (!IsFetchedScheme(SchemeOf(base))) {
-        return false;
+    std::string quoted = text.substr(0, length);
+    for (char& c : quoted) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
     }
-    address = ResolveAgainst(base, systemId);
-    return true;
+    return length < text.size() ? quoted + "..." : quoted;
 }
 
 struct Download {
@@ -109,22 +110,105 @@ struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-// Whether the transfer got as far as a connection: it took time to connect, or a request went out.
-bool Connected(CURL* handle) {
+// How far a transfer that ran out of time got: the limit that ran out differs between the steps.
+enum class Reached {
+    Nothing,     // no connection: the connect limit ran out (or the whole one, when less was left)
+    Connection,  // connected, but the protocol's own set-up (an FTP server's greeting and login, a TLS
+                 // handshake), which libcurl counts as connecting, did not end: as for Nothing
+    Request,     // set up and asked: the limit of the whole fetch ran out
+};
+
+Reached HowFar(CURL* handle) {
     curl_off_t connectTime = 0;
+    curl_off_t pretransferTime = 0;
     long requestBytes = 0;
-    return (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
-            connectTime > 0) ||
-           (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes > 0);
+    if (curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransferTime) == CURLE_OK &&
+        pretransferTime > 0) {
+        return Reached::Request;
+    }
+    const bool connected =
+        (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0) ||
+        (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes > 0);
+    return connected ? Reached::Connection : Reached::Nothing;
 }
 
-// Fetches `address` within `limit`; the document, or false with the reason.
-bool Fetch(const std::string& address, milliseconds limit, std::string& document, std::string& reason) {
+// The address libcurl ended at: after redirections, the last one.
+std::string EffectiveAddress(CURL* handle, const std::string& address) {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr) {
+        return address;
+    }
+    return effective;
+}
+
+// What one fetch brought: the document and the address it came from (the last one after redirections),
+// or the reason it failed.
+struct FetchResult {
+    bool ok = false;
+    std::string document;
+    std::string address;
+    std::string reason;
+    // The transfer ran out of the whole time it was given. libcurl may end it a little before that time
+    // has passed by this program's clock; what is left then is no time for another fetch.
+    bool limitUsedUp = false;
+};
+
+// The time one fetch is given: what is left of the time of the whole reading.
+struct FetchTime {
+    milliseconds left;
+    milliseconds whole;
+    bool first;  // the reading's first fetch: all of `whole` is left
+
+    milliseconds Connect() const { return std::min(left, kSchemaConnectTimeLimit); }
+    // The limit that ran out when `given` did, as a report names it: the connect limit, the reading's limit,
+    // or, for a fetch after others, the reading's limit and what was left of it.
+    std::string Text(milliseconds given) const {
+        if (given < left || first) {
+            return DurationText(given);
+        }
+        return "the " + DurationText(whole) + " for fetching (" + DurationText(left) + " were left)";
+    }
+};
+
+// Why a transfer that libcurl ended with `result` failed.
+std::string FailureReason(CURL* handle, CURLcode result, const Download& download, const FetchTime& time,
+                          const std::string& address, const char* detail) {
+    std::string reason;
+    const std::string effective = EffectiveAddress(handle, address);
+    if (download.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        reason = "larger than " + std::to_string(kMaxFetchedDocumentBytes) + " bytes";
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+        switch (HowFar(handle)) {
+            case Reached::Nothing:
+                reason = "no connection within " + time.Text(time.Connect());
+                break;
+            case Reached::Connection:
+                reason = "connected, but the server did not answer within " + time.Text(time.Connect());
+                break;
+            case Reached::Request:
+                reason = "no answer within " + time.Text(time.left);
+                break;
+        }
+    } else if (result == CURLE_UNSUPPORTED_PROTOCOL && effective != address) {
+        // libcurl refused to follow a redirection (kRedirectProtocols); it names the refused address.
+        reason = "redirected to " + Quoted(effective) + ", which is not an http or https address";
+    } else {
+        reason = curl_easy_strerror(result);
+    }
+    if (detail[0] != '\0') {
+        reason += std::string(" (") + Quoted(detail) + ")";
+    }
+    return reason;
+}
+
+// Fetches `address` within `time.left`.
+FetchResult Fetch(const std::string& address, const FetchTime& time) {
     InitialiseCurl();
+    FetchResult fetched;
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl) {
-        reason = "libcurl could not be set up";
-        return false;
+        fetched.reason = "libcurl could not be set up";
+        return fetched;
     }
     Download download;
     char detail[CURL_ERROR_SIZE] = {0};
@@ -136,32 +220,26 @@ bool Fetch(const std::string& address, milliseconds limit, std::string& document
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirections);
     // The reader runs on a thread of the service: libcurl must not time its name look-ups with signals.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(limit, kSchemaConnectTimeLimit).count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(time.left.count()));
+    // libcurl counts an FTP server's greeting and a TLS handshake as part of connecting.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(time.Connect().count()));
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxFetchedDocumentBytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     const CURLcode result = curl_easy_perform(handle);
-    if (result == CURLE_OK) {
-        document = std::move(download.bytes);
-        return true;
+    if (result != CURLE_OK) {
+        fetched.reason = FailureReason(handle, result, download, time, address, detail);
+        fetched.limitUsedUp = result == CURLE_OPERATION_TIMEDOUT &&
+                              (HowFar(handle) == Reached::Request || time.Connect() == time.left);
+        return fetched;
     }
-    if (download.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-        reason = "larger than " + std::to_string(kMaxFetchedDocumentBytes) + " bytes";
-    } else if (result == CURLE_OPERATION_TIMEDOUT && !Connected(handle)) {
-        reason = "no connection within " + DurationText(std::min(limit, kSchemaConnectTimeLimit));
-    } else if (result == CURLE_OPERATION_TIMEDOUT) {
-        reason = "no answer within " + DurationText(limit);
-    } else {
-        reason = curl_easy_strerror(result);
-    }
-    if (detail[0] != '\0') {
-        reason += std::string(" (") + detail + ")";
-    }
-    return false;
+    fetched.ok = true;
+    fetched.document = std::move(download.bytes);
+    // A relative address inside the document is resolved against where it came from, not where it was asked.
+    fetched.address = EffectiveAddress(handle, address);
+    return fetched;
 }
 
 }  // namespace
@@ -191,28 +269,53 @@ SchemaFetcher::SchemaFetcher(XmlErrorHandler& errors)
 
 DOMLSInput* SchemaFetcher::resolveResource(const XMLCh*, const XMLCh*, const XMLCh*, const XMLCh* systemId,
                                            const XMLCh* baseURI) {
-    std::string address;
-    if (systemId == nullptr || !IsNetworkResource(XmlToUtf8(systemId), XmlToUtf8(baseURI), address)) {
+    if (systemId == nullptr) {
         return nullptr;
     }
-    if (address.empty()) {
-        errors_.AddError("Could not fetch " + XmlToUtf8(systemId) + " from " + XmlToUtf8(baseURI) +
-                         ": no valid address");
-        return Document(XmlToUtf8(baseURI), std::string());
+    const std::string id = XmlToUtf8(systemId);
+    const std::string base = XmlToUtf8(baseURI);
+    const std::string scheme = SchemeOf(id);
+    if (!IsFetchedScheme(SchemeOf(base))) {
+        // Named by a file of this machine (the parameter file, a local schema): the administrator's own.
+        // Paths and file: URLs are Xerces' to read.
+        return IsFetchedScheme(scheme) ? FetchDocument(id) : nullptr;
     }
-    std::string document;
-    std::string reason = "the " + DurationText(limit_) + " for fetching were used up";
-    bool fetched = false;
-    if (left_.count() > 0) {
-        const auto start = std::chrono::steady_clock::now();
-        fetched = Fetch(address, left_, document, reason);
-        left_ -= std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    // Named by a document from the network (every one is named by its address, see Document): only a
+    // network address is fetched. Whatever Xerces would read itself is refused, or the server could have
+    // this machine open any file (a fifo, a device that never ends) with no time limit.
+    if (!scheme.empty() && !IsFetchedScheme(scheme)) {
+        // Xerces would open a file: URL itself, and take any other id with a scheme for a path of this
+        // machine or for an address it fetches without a time limit.
+        errors_.AddError("Could not fetch " + Quoted(id) + ": a document from the network (" + Quoted(base) +
+                         (scheme == "file" ? ") may not name a local file"
+                                           : ") may name only http, https and ftp addresses"));
+        return Document(base, std::string());
     }
-    if (!fetched) {
-        errors_.AddError("Could not fetch " + address + ": " + reason);
-        document.clear();
+    const std::string address = scheme.empty() ? ResolveAgainst(base, id) : id;
+    if (!IsFetchedScheme(SchemeOf(address))) {
+        errors_.AddError("Could not fetch " + Quoted(id) + " from " + Quoted(base) + ": no valid address");
+        return Document(base, std::string());
     }
-    return Document(address, document);
+    return FetchDocument(address);
+}
+
+DOMLSInput* SchemaFetcher::FetchDocument(const std::string& address) {
+    if (left_.count() <= 0) {
+        errors_.AddError("Could not fetch " + Quoted(address) + ": the " + DurationText(limit_) +
+                         " for fetching were used up");
+        return Document(address, std::string());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    FetchResult fetched = Fetch(address, FetchTime{left_, limit_, !fetchedBefore_});
+    fetchedBefore_ = true;
+    left_ = fetched.limitUsedUp
+                ? milliseconds(0)
+                : left_ - std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    if (!fetched.ok) {
+        errors_.AddError("Could not fetch " + Quoted(address) + ": " + fetched.reason);
+        return Document(address, std::string());
+    }
+    return Document(fetched.address, fetched.document);
 }
 
 DOMLSInput* SchemaFetcher::Document(const std::string& address, const std::string& bytes) {

@@ -7,13 +7,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gateway/GsmModule.h"
 #include "gateway/SchemaFetch.h"
@@ -23,6 +28,18 @@
 #include "gateway/tests/SchemaServer.h"
 #include "tests/support/LoopbackSocket.h"
 #include "utils/VekExceptBase.h"
+
+// Xerces 3.2 leaks a few bytes of the document type declaration of a schema document whose external DTD
+// subset it read (in IGXMLScanner::scanDocTypeDecl, below resolveSchemaGrammar), whoever fetched the DTD: the
+// rows on the DTD routes of a fetched schema meet it. LeakSanitizer reads these in the sanitizer build; the
+// full unwinding lets it see that frame inside the library. The fetcher's own documents reach the parser the
+// same way in the rows without a DTD, where no leak is let pass.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:xercesc_3_2::IGXMLScanner::scanDocTypeDecl\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
 
 namespace {
 
@@ -56,20 +73,31 @@ class ReadParamFileTest : public ::testing::Test {
     void WriteDummyGammurc() { gsm_test::WriteDummyGammurc(Dir() + kGammuConfigName, Dir() + "phone"); }
     std::string Log() const { return log_.Contents(); }
 
-    // A file naming its schema at `address`, whose fetch fails for `reason`: the start ends with a log
-    // entry that names the address first; the parser's own reports follow it.
-    void ExpectFetchEndsTheStart(const std::string& address, const std::string& reason) {
+    // A file naming its schema at `schema`.
+    void WriteNamingSchema(const std::string& schema) {
         Write(
             "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xsi:noNamespaceSchemaLocation=\"" +
-            address + "\"><server/></vkgateway>");
+            schema + "\"><server/></vkgateway>");
         std::remove(log_.Path().c_str());
-        EXPECT_THROW(ReadParamFile(), std::exception);
+    }
+
+    // The start ended with a log entry whose first report is "Could not fetch <address>: <reason>"; the
+    // parser's own reports follow it.
+    void ExpectFetchReportedFirst(const std::string& address, const std::string& reason) {
         EXPECT_EQ(
             Log().rfind(
                 Line('E', "XML feldolgozási hiba!\n\tError: Could not fetch " + address + ": " + reason), 0),
             0u)
             << Log();
+    }
+
+    // A file naming its schema at `address`, whose fetch fails for `reason`: the start ends with a log
+    // entry that names the address first.
+    void ExpectFetchEndsTheStart(const std::string& address, const std::string& reason) {
+        WriteNamingSchema(address);
+        EXPECT_THROW(ReadParamFile(), std::exception);
+        ExpectFetchReportedFirst(address, reason);
     }
 
     test_support::ScratchLog log_;
@@ -348,48 +376,152 @@ TEST_F(ReadParamFileTest, SchemaLocationUrlIsFollowed) {
     EXPECT_NE(Log().find("XML feldolgozási hiba!\n\tError: "), std::string::npos) << Log();
 }
 
-// A schema that includes another by a relative address gets it from its own server.
-TEST_F(ReadParamFileTest, ARelativeAddressInAFetchedSchemaIsFetchedFromItsServer) {
+// `text` with each mark ("{url}") replaced by its value.
+std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& marks) {
+    for (const auto& [mark, value] : marks) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
+// The XML Schema text of a schema that includes the documents at `locations`.
+std::string Including(std::initializer_list<std::string> locations) {
+    std::string schema = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
+    for (const std::string& location : locations) {
+        schema += "<xs:include schemaLocation=\"" + location + "\"/>";
+    }
+    return schema + "</xs:schema>";
+}
+
+// A schema that includes another by a relative address gets it from the server it came from: after a
+// redirection, the one it was redirected to. A redirection to the schema's real place is followed.
+TEST_F(ReadParamFileTest, ASchemaIsFetchedFromWhereItLeadsAndItsRelativeAddressesFromWhereItCameFrom) {
     test_support::ScopedEnv noProxy("no_proxy", "*");
-    SchemaServer server;
-    server.Store("outer/wrapper.xsd",
-                 "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                 "<xs:include schemaLocation=\"../vkgateway.xsd\"/></xs:schema>");
-    Write(
-        "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-        "xsi:noNamespaceSchemaLocation=\"" +
-        server.Url() + "outer/wrapper.xsd\"><server port=\"4002\"/></vkgateway>");
-    ReadParamFile();
-    EXPECT_EQ(GlobalServerSettings().listenPort, 4002);
-    EXPECT_EQ(server.Requests("outer/wrapper.xsd"), 1);
-    EXPECT_EQ(server.Requests("vkgateway.xsd"), 1);
+    const std::string shipped = gsm_test::ReadFile(NOLIX_BIN_DIR "/vkgateway.xsd");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> documents;  // name, text
+        std::vector<std::pair<std::string, std::string>> redirects;  // name, where to (below the server)
+        const char* named;                                           // below the server
+        std::vector<std::pair<std::string, int>> requests;           // name, count
+    } cases[] = {
+        {"a relative include",
+         {{"outer/wrapper.xsd", Including({"../vkgateway.xsd"})}},
+         {},
+         "outer/wrapper.xsd",
+         {{"outer/wrapper.xsd", 1}, {"vkgateway.xsd", 1}}},
+        {"a redirection to the schema's real place",
+         {},
+         {{"old/vkgateway.xsd", "vkgateway.xsd"}},
+         "old/vkgateway.xsd",
+         {{"old/vkgateway.xsd", 1}, {"vkgateway.xsd", 1}}},
+        {"a relative include in a schema reached through a redirection",
+         {{"b/wrapper.xsd", Including({"part.xsd"})}, {"b/part.xsd", shipped}},
+         {{"a/wrapper.xsd", "b/wrapper.xsd"}},
+         "a/wrapper.xsd",
+         {{"a/wrapper.xsd", 1}, {"b/wrapper.xsd", 1}, {"b/part.xsd", 1}, {"a/part.xsd", 0}}},
+    };
+    int port = 4002;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemaServer server;
+        for (const auto& [name, text] : c.documents) {
+            server.Store(name, text);
+        }
+        for (const auto& [name, to] : c.redirects) {
+            server.StoreRedirect(name, server.Url() + to);
+        }
+        ++port;
+        Write(
+            "<vkgateway xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:noNamespaceSchemaLocation=\"" +
+            server.Url() + c.named + "\"><server port=\"" + std::to_string(port) + "\"/></vkgateway>");
+        EXPECT_NO_THROW(ReadParamFile()) << Log();
+        EXPECT_EQ(GlobalServerSettings().listenPort, port);
+        for (const auto& [name, count] : c.requests) {
+            EXPECT_EQ(server.Requests(name), count) << name;
+        }
+    }
 }
 
 // A schema server that does not answer, or answers with a failure, or a connection that does not come,
-// ends the start within the fetch limit. The limit is shortened only where it is to run out: a server
-// that answers gets the whole limit, so a busy machine cannot turn its answer into a time-out.
+// ends the start within the fetch limit, and the report names the limit that ran out. The limit is
+// shortened only where it is to run out and the row is not about its own length: a server that answers gets
+// the whole limit, so a busy machine cannot turn its answer into a time-out.
 TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress) {
     test_support::ScopedEnv noProxy("no_proxy", "*");
+    const std::string big(kMaxFetchedDocumentBytes + 1, ' ');
     const struct {
         const char* name;
         std::size_t answered;
-        std::optional<std::string> document;  // none: the server has no such document (404)
-        const char* limit;                    // the shortened fetch limit; null: the whole one
+        std::function<void(SchemaServer&)> store;  // what the server holds besides vkgateway.xsd
+        const char* scheme;                        // of the schema's address
+        const char* named;                         // the schema's address, below the server
+        const char* reported;                      // the address of the first report, below the server
+        const char* limit;                         // the shortened fetch limit; null: the whole one
         const char* reason;
+        const char* further;  // a later report; null: none checked
     } cases[] = {
-        {"a server that never answers", 0, "", "300", "no answer within 300 ms"},
-        {"no such document", 1, std::nullopt, nullptr, "HTTP response code said error"},
-        {"a document over the size limit", 1, std::string(kMaxFetchedDocumentBytes + 1, ' '), nullptr,
-         "larger than 1048576 bytes"},
+        {"a server that never answers", 0, nullptr, "http", "nolix/vkgateway.xsd", "nolix/vkgateway.xsd",
+         "300", "no answer within 300 ms", nullptr},
+        {"a limit in the environment longer than the fixed one is ignored", 0, nullptr, "http",
+         "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", "60000", "no answer within 20 s", nullptr},
+        {"an FTP server that never greets: the connect limit ran out", 0, nullptr, "ftp", "vkgateway.xsd",
+         "vkgateway.xsd", nullptr, "connected, but the server did not answer within 10 s", nullptr},
+        {"an FTP server that never greets, the limit shortened", 0, nullptr, "ftp", "vkgateway.xsd",
+         "vkgateway.xsd", "300", "connected, but the server did not answer within 300 ms", nullptr},
+        {"an include that is never answered", 1,
+         [](SchemaServer& server) { server.Store("nolix/wrapper.xsd", Including({"part.xsd"})); }, "http",
+         "nolix/wrapper.xsd", "nolix/part.xsd", "300", "no answer within the 300 ms for fetching (", nullptr},
+        // An empty DTD in place of the first lets the schema's scan go on to the second.
+        {"two documents never answered: the second finds the limit used up", 1,
+         [](SchemaServer& server) {
+             server.Store("nolix/wrapper.xsd",
+                          "<!DOCTYPE xs:schema SYSTEM \"one.dtd\">" + Including({"two.xsd"}));
+         },
+         "http", "nolix/wrapper.xsd", "nolix/one.dtd", "300", "no answer within the 300 ms for fetching (",
+         "\tError: Could not fetch {url}nolix/two.xsd: the 300 ms for fetching were used up\n"},
+        {"no such document", 1, nullptr, "http", "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", nullptr,
+         "HTTP response code said error", nullptr},
+        {"a document over the size limit", 1,
+         [&big](SchemaServer& server) { server.Store("nolix/vkgateway.xsd", big); }, "http",
+         "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", nullptr, "larger than 1048576 bytes", nullptr},
+        {"a document over the size limit that announces no length", 1,
+         [&big](SchemaServer& server) { server.StoreUnsized("nolix/vkgateway.xsd", big); }, "http",
+         "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", nullptr, "larger than 1048576 bytes", nullptr},
+        {"a redirection to ftp", 1,
+         [](SchemaServer& server) {
+             server.StoreRedirect("nolix/vkgateway.xsd", server.Url("ftp") + "vkgateway.xsd");
+         },
+         "http", "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", nullptr,
+         "redirected to {ftp}vkgateway.xsd, which is not an http or https address", nullptr},
+        {"a redirection to a file of this machine", 1,
+         [](SchemaServer& server) {
+             server.StoreRedirect("nolix/vkgateway.xsd", "file://" NOLIX_BIN_DIR "/vkgateway.xsd");
+         },
+         "http", "nolix/vkgateway.xsd", "nolix/vkgateway.xsd", nullptr,
+         "redirected to file://" NOLIX_BIN_DIR "/vkgateway.xsd, which is not an http or https address",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::ScopedEnv limit(kSchemaFetchLimitVariable, c.limit);
         SchemaServer server(c.answered);
-        if (c.document) {
-            server.Store("nolix/vkgateway.xsd", *c.document);
+        if (c.store) {
+            c.store(server);
         }
-        ExpectFetchEndsTheStart(server.Url() + "nolix/vkgateway.xsd", c.reason);
+        const std::string url = server.Url(c.scheme);
+        const auto filled = [&server](const std::string& text) {
+            return Filled(text, {{"{url}", server.Url()}, {"{ftp}", server.Url("ftp")}});
+        };
+        WriteNamingSchema(url + c.named);
+        EXPECT_THROW(ReadParamFile(), std::exception);
+        ExpectFetchReportedFirst(url + c.reported, filled(c.reason));
+        if (c.further) {
+            EXPECT_NE(Log().find(filled(c.further)), std::string::npos) << Log();
+        }
     }
 
     // A server whose queue of connections is full (one waits there, never taken): the connection itself
@@ -406,6 +538,101 @@ TEST_F(ReadParamFileTest, ASchemaThatCannotBeFetchedEndsTheStartNamingItsAddress
     test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "300");
     ExpectFetchEndsTheStart("http://127.0.0.1:" + std::to_string(port) + "/vkgateway.xsd",
                             "no connection within 300 ms");
+}
+
+// A fifo in a directory of its own, that a reading which opened it would wait on without end.
+class LocalFifo {
+  public:
+    LocalFifo() {
+        if (mkfifo(Path().c_str(), 0600) != 0) {
+            throw std::runtime_error("no fifo");
+        }
+    }
+    std::string Path() const { return directory_.File("fifo"); }
+    // Lets a reading that waits on the fifo go on: the other end opened and closed gives it an end of file.
+    // False when no one has the fifo open for reading.
+    bool Release() const {
+        const platform::SocketHandle writer(open(Path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        return writer.IsOpen();
+    }
+
+  private:
+    test_support::TempDirectory directory_;
+};
+
+// A document from the network may name only network addresses: whatever it names on this machine is never
+// opened, by any of the ways a schema names another document, also inside a DTD it fetched. The reading
+// fails at once, and its first report names what was refused. A path is an address on the document's own
+// server. Each id names a fifo: a reading that opened it would wait there without any time limit; the
+// test gives the reading the whole fetch limit, then releases the fifo and counts the fault.
+TEST_F(ReadParamFileTest, ADocumentFromTheNetworkCannotHaveALocalFileRead) {
+    test_support::ScopedEnv noProxy("no_proxy", "*");
+    const LocalFifo fifo;
+    const std::string local = "file://" + fifo.Path();
+    const std::string xs = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
+    const std::string element = "<xs:element name=\"vkgateway\"/></xs:schema>";
+    const std::string withEntity =
+        xs + "<xs:annotation><xs:documentation>&e;</xs:documentation></xs:annotation>";
+    const char* const refused = "a document from the network ({doc}) may not name a local file";
+    const struct {
+        const char* name;
+        std::string schema;
+        std::string dtd;  // served as nolix/local.dtd
+        std::string reported;
+        const char* reason;
+        const char* namedBy;  // the document naming it, below the server
+    } cases[] = {
+        {"xs:include", xs + "<xs:include schemaLocation=\"" + local + "\"/>" + element, "", local, refused,
+         "nolix/schema.xsd"},
+        {"xs:import", xs + "<xs:import namespace=\"urn:x\" schemaLocation=\"" + local + "\"/>" + element, "",
+         local, refused, "nolix/schema.xsd"},
+        {"xs:redefine", xs + "<xs:redefine schemaLocation=\"" + local + "\"/>" + element, "", local, refused,
+         "nolix/schema.xsd"},
+        {"the scheme in capitals, one slash",
+         xs + "<xs:include schemaLocation=\"FILE:" + fifo.Path() + "\"/>" + element, "",
+         "FILE:" + fifo.Path(), refused, "nolix/schema.xsd"},
+        {"an external DTD", "<!DOCTYPE xs:schema SYSTEM \"" + local + "\">" + xs + element, "", local,
+         refused, "nolix/schema.xsd"},
+        {"an external entity",
+         "<!DOCTYPE xs:schema [<!ENTITY e SYSTEM \"" + local + "\">]>" + withEntity + element, "", local,
+         refused, "nolix/schema.xsd"},
+        {"an external parameter entity",
+         "<!DOCTYPE xs:schema [<!ENTITY % p SYSTEM \"" + local + "\"> %p;]>" + xs + element, "", local,
+         refused, "nolix/schema.xsd"},
+        {"an entity of a fetched DTD", "<!DOCTYPE xs:schema SYSTEM \"local.dtd\">" + withEntity + element,
+         "<!ENTITY e SYSTEM \"" + local + "\">", local, refused, "nolix/local.dtd"},
+        {"a scheme Xerces does not know",
+         xs + "<xs:include schemaLocation=\"x-local:" + fifo.Path() + "\"/>" + element, "",
+         "x-local:" + fifo.Path(),
+         "a document from the network ({doc}) may name only http, https and ftp addresses",
+         "nolix/schema.xsd"},
+        {"a path is an address on the server",
+         xs + "<xs:include schemaLocation=\"" + fifo.Path() + "\"/>" + element, "",
+         "{url}" + fifo.Path().substr(1), "HTTP response code said error", "nolix/schema.xsd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemaServer server;
+        server.Store("nolix/schema.xsd", c.schema);
+        server.Store("nolix/local.dtd", c.dtd);
+        const auto filled = [&](const std::string& text) {
+            return Filled(text, {{"{url}", server.Url()}, {"{doc}", server.Url() + c.namedBy}});
+        };
+        WriteNamingSchema(server.Url() + "nolix/schema.xsd");
+        std::future<bool> refusedFile = std::async(std::launch::async, [] {
+            try {
+                ReadParamFile();
+            } catch (const std::exception&) {
+                return true;
+            }
+            return false;
+        });
+        while (refusedFile.wait_for(kSchemaFetchTimeLimit) == std::future_status::timeout) {
+            ADD_FAILURE() << "the reading waits on the fifo; released: " << fifo.Release();
+        }
+        EXPECT_TRUE(refusedFile.get());
+        ExpectFetchReportedFirst(filled(c.reported), filled(c.reason));
+    }
 }
 
 TEST(ParamFilePin, ScrambleAndUnscramble) {

@@ -12,7 +12,7 @@
 
 SchemaServer::SchemaServer(std::size_t answered)
     : answered_(answered), listener_(test_support::BindLoopback(SOCK_STREAM, 16, port_)) {
-    documents_["vkgateway.xsd"] = gsm_test::ReadFile(NOLIX_BIN_DIR "/vkgateway.xsd");
+    Store("vkgateway.xsd", gsm_test::ReadFile(NOLIX_BIN_DIR "/vkgateway.xsd"));
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
         throw std::runtime_error("no pipe for the schema server");
     }
@@ -25,13 +25,24 @@ SchemaServer::~SchemaServer() {
     close(stopPipe_[0]);
 }
 
-std::string SchemaServer::Url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+std::string SchemaServer::Url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
 void SchemaServer::Store(const std::string& name, const std::string& document) {
     std::lock_guard<std::mutex> lock(mutex_);
-    documents_[name] = document;
+    answers_[name] = "HTTP/1.0 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                     std::to_string(document.size()) + "\r\n\r\n" + document;
+}
+
+void SchemaServer::StoreUnsized(const std::string& name, const std::string& document) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[name] = "HTTP/1.0 200 OK\r\nContent-Type: application/xml\r\n\r\n" + document;
+}
+
+void SchemaServer::StoreRedirect(const std::string& name, const std::string& location) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[name] = "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
 }
 
 int SchemaServer::Requests(const std::string& name) const {
@@ -94,13 +105,9 @@ void SchemaServer::Answer(int client, const std::string& name) {
     std::string answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = documents_.find(name);
-        if (found == documents_.end()) {
-            answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-        } else {
-            answer = "HTTP/1.0 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                     std::to_string(found->second.size()) + "\r\n\r\n" + found->second;
-        }
+        const auto found = answers_.find(name);
+        answer =
+            found == answers_.end() ? "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n" : found->second;
     }
     for (std::size_t sent = 0; sent < answer.size();) {
         const ssize_t n = send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);

@@ -4,8 +4,10 @@
 //     run(... "xpath:" + server.Url() ...);
 //     ASSERT_TRUE(server.WaitUntilHeld());
 //
-// It answers "GET /<name>" with the document stored under that name (from the start the shipped
-// vkgateway.xsd), 404 for any other name, and counts the requests by name. From request number `answered`
+// It answers "GET /<name>" with what is stored under that name: a document (from the start the shipped
+// vkgateway.xsd) with its Content-Length, or one without (its end is the connection's), or a redirection;
+// 404 for any other name. It counts the requests by name. A client that sends nothing (an FTP client waits
+// for the server's greeting) is never answered. From request number `answered`
 // on (counted from 0) it holds every request: it reads it and never answers, as a server that hangs, until
 // the object ends. It stops and closes every connection when the object ends.
 #pragma once
@@ -29,10 +31,14 @@ class SchemaServer {
     SchemaServer(const SchemaServer&) = delete;
     SchemaServer& operator=(const SchemaServer&) = delete;
 
-    // "http://127.0.0.1:<port>/"
-    std::string Url() const;
+    // "http://127.0.0.1:<port>/", or with another scheme ("ftp://127.0.0.1:<port>/").
+    std::string Url(const std::string& scheme = "http") const;
     // Serves `document` as /name from now on.
     void Store(const std::string& name, const std::string& document);
+    // Serves `document` as /name with no Content-Length: it ends when the server closes the connection.
+    void StoreUnsized(const std::string& name, const std::string& document);
+    // Answers /name with "302 Found" to `location`.
+    void StoreRedirect(const std::string& name, const std::string& location);
     // The requests for /name so far.
     int Requests(const std::string& name) const;
     // Waits until a request is held (at most 30 s); false when none came.
@@ -50,7 +56,7 @@ class SchemaServer {
     int stopPipe_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::string, std::string> documents_;
+    std::map<std::string, std::string> answers_;  // by name, whole
     std::map<std::string, int> requests_;
     std::size_t requestCount_ = 0;
     bool held_ = false;
