@@ -11,13 +11,17 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "gateway/Log.h"
 #include "gateway/ParamFile.h"
@@ -239,6 +243,92 @@ constexpr const char* kLockSuffix = ".lock";
 // process's: the lock is tried, and tried again after a pause that grows to this.
 constexpr std::chrono::milliseconds kLockRetryPause{10};
 
+// The processes holding an flock on the open file, as the system's lock list shows them, one line a lock:
+// "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF" (the pid, then the file's device major:minor in hex and
+// its inode); a line with "->" before the type is a request waiting for the lock and holds nothing.
+// Sorted; empty when none can be seen: no /proc, holders in another pid namespace (not listed, or listed
+// as pid 0 by older kernels), or a file system whose list names the file by another device than stat
+// gives (overlayfs, btrfs subvolumes).
+std::vector<pid_t> FlockHolders(int fd) {
+    std::vector<pid_t> holders;
+    struct stat file {};
+    std::ifstream locks("/proc/locks");
+    if (fstat(fd, &file) != 0 || !locks) {
+        return holders;
+    }
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, type, mode, access, device;
+        long pid = 0;
+        if (!(fields >> number >> type >> mode >> access >> pid >> device) || type != "FLOCK" || pid <= 0) {
+            continue;
+        }
+        unsigned int deviceMajor = 0;
+        unsigned int deviceMinor = 0;
+        unsigned long long inode = 0;
+        char after = 0;
+        if (sscanf(device.c_str(), "%x:%x:%llu%c", &deviceMajor, &deviceMinor, &inode, &after) == 3 &&
+            deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) && inode == file.st_ino) {
+            holders.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    std::sort(holders.begin(), holders.end());
+    return holders;
+}
+
+// When a writer stops waiting for the lock. Writers queue: each holds the lock for its two readings and
+// its work, which ParamFileLockWait() bounds, and a writer behind several of them must not give up because
+// they took longer together. So the bound is one holder's: it starts when the wait starts, and again
+// whenever the waiter sees the lock's holders change (FlockHolders). flock tells a waiter nothing about
+// the holder, and the lock list is the one place that does; the writers need no protocol of their own
+// for it, and a holder that is no writer (a script, the tests) counts the same. A holder that never lets
+// go (a process that keeps the lock, a writer stopped with SIGSTOP) keeps the same pid, so the wait
+// still ends one bound after it was first seen. Where the holders cannot be seen, the bound counts from
+// the start of the wait, as a single bound for the whole queue. A holder that has already been
+// holding when the wait starts is timed from the start of the wait.
+class LockWaitBound {
+  public:
+    LockWaitBound() : end_(std::chrono::steady_clock::now() + wait_) {}
+
+    // After a try that found the lock held.
+    void SeeHolders(std::vector<pid_t> holders) {
+        if (holders.empty() || holders == seen_) {
+            return;
+        }
+        if (!seen_.empty()) {
+            end_ = std::chrono::steady_clock::now() + wait_;
+        }
+        seen_ = std::move(holders);
+    }
+    std::chrono::steady_clock::time_point End() const { return end_; }
+
+  private:
+    const std::chrono::milliseconds wait_ = ParamFileLockWait();
+    std::chrono::steady_clock::time_point end_;
+    std::vector<pid_t> seen_;
+};
+
+// True once locked; false with errno, EWOULDBLOCK when the lock was still held at the end of the bound.
+bool LockWithin(int fd, LockWaitBound& bound) {
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        bound.SeeHolders(FlockHolders(fd));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= bound.End()) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, bound.End() - now));
+        pause = std::min(pause * 2, kLockRetryPause);
+    }
+}
+
 }  // namespace
 
 // Removes the temporary files that killed runs left beside nolix.xml (they may hold the SMTP password);
@@ -269,7 +359,7 @@ void RemoveStaleTemporaryFiles(const std::string& directory) {
 }
 
 ParamFileLock::ParamFileLock(const std::string& paramFilePath) : path_(paramFilePath + kLockSuffix) {
-    const auto deadline = std::chrono::steady_clock::now() + ParamFileLockWait();
+    LockWaitBound bound;
     for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
         // Readable by all and opened for reading only: an flock needs no more, so a lock file made
         // by one user (root, say) does not keep another who may write nolix.xml from saving.
@@ -279,7 +369,7 @@ ParamFileLock::ParamFileLock(const std::string& paramFilePath) : path_(paramFile
             const int error = errno;
             ThrowWriteFailure(paramFilePath, error);
         }
-        if (!LockBefore(fd_, deadline)) {
+        if (!LockWithin(fd_, bound)) {
             const int error = errno;
             Release();
             if (error == EWOULDBLOCK) {
@@ -299,24 +389,6 @@ ParamFileLock::~ParamFileLock() {
     Release();
 }
 
-bool ParamFileLock::LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-    std::chrono::milliseconds pause{1};
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, kLockRetryPause);
-    }
-}
 void ParamFileLock::ThrowLockHeld(const std::string& paramFilePath) const {
     const std::string reason = "The lock file " + path_ + " was held by another process for longer than " +
                                DurationText(ParamFileLockWait()) + "; nothing was written to " +

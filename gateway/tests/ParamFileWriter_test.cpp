@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -702,6 +703,83 @@ TEST_F(XmlGenTest, ALockThatIsNeverLetGoEndsTheWaitNamingTheLockFile) {
         EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
     }
     EXPECT_EQ(kXmlGenWritten, XmlGen({"port:4000"}).exitCode);  // the stopped writer was killed
+}
+
+// A process of its own that holds a shared flock on a file until it ends: a holder with a pid of its own,
+// as the system's lock list shows holders (a thread of the test would show the test's). Shared, so the
+// next holder can join before the previous one leaves.
+class LockHolderProcess {
+  public:
+    explicit LockHolderProcess(const std::string& path) {
+        int ready[2];
+        int release[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The test has threads: only async-signal-safe calls until _exit.
+            char byte = 0;
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], &byte, 1) != 1) {
+                _exit(1);
+            }
+            const ssize_t ignored = read(release[0], &byte, 1);  // returns when told, or when the test ends
+            (void)ignored;
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        holds_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    // Lets go and waits until the process has ended, and with it its lock.
+    ~LockHolderProcess() {
+        if (release_ >= 0) {
+            const char byte = 0;
+            const ssize_t ignored = write(release_, &byte, 1);
+            (void)ignored;
+            close(release_);
+        }
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHolderProcess(const LockHolderProcess&) = delete;
+    LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+
+    bool Holds() const { return holds_; }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holds_ = false;
+};
+
+// Writers queued for the lock each get their turn: the wait ends only when one holder has kept the lock
+// longer than ParamFileLockWait(), not when the holders before a writer together have. Five holders in
+// turn keep it a quarter of the wait each; each joins before the previous one leaves, so the writer never
+// finds the lock free and waits behind all of them, five quarters of the wait.
+TEST_F(XmlGenTest, AWriterQueuedBehindHoldersThatEachKeepTheLockInTimeGetsItsTurn) {
+    MakeStartingFile({"port:2001"});
+    const std::string lockFile = dir_.ParamFile() + ".lock";
+    const test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "800");
+    const auto quarter = ParamFileLockWait() / 4;
+    auto holder = std::make_unique<LockHolderProcess>(lockFile);
+    ASSERT_TRUE(holder->Holds());
+    shell_test::RunningProgram writer(dir_.Program(), {"-xmlgen", "port:4000"});
+    for (int next = 0; next < 4; ++next) {
+        std::this_thread::sleep_for(quarter);  // the time the holder keeps the lock, not a wait for an event
+        auto joining = std::make_unique<LockHolderProcess>(lockFile);
+        ASSERT_TRUE(joining->Holds());
+        holder = std::move(joining);  // the previous one lets go
+    }
+    std::this_thread::sleep_for(quarter);
+    holder.reset();
+    EXPECT_EQ(kXmlGenWritten, writer.Wait()) << writer.output;
+    ExpectAttributes({{"server", "port", "4000"}}, "the queued writer's change");
 }
 
 // A writer ended by SIGTERM, SIGINT or SIGHUP while it reads its new file back (the schema server holds
