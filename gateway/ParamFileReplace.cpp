@@ -64,13 +64,16 @@ bool StillNamed(int fd, const std::string& path) {
 
 // ---- What a signal that ends the writer leaves behind
 
-// SIGTERM, SIGINT and SIGHUP end a writer at any point (the window that started it closed, Ctrl+C, the
-// terminal gone), also while it reads its new file back, which can wait for a schema server. The temporary
-// file then holds the new settings, the SMTP password among them, until some later run cleans up. A handler
-// removes it and ends the process by the same signal with its default action, so that whoever started the
-// writer still sees how it ended. A handler may only do what is safe in one: it unlinks a name stored
-// before, while the signals were blocked, and raises the signal again.
-constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end a writer at any point before its new file is in place (the window
+// that started it closed, Ctrl+C or Ctrl+\, the terminal gone), also while it reads its new file back, which
+// can wait for a schema server. The temporary file then holds the new settings, the SMTP password among
+// them, until some later run cleans up. A handler removes it and ends the process by the same signal with
+// its default action, so that whoever started the writer still sees how it ended. A handler may only do
+// what is safe in one: it unlinks a name stored before, while the signals were blocked, and raises the
+// signal again. Once the new file has been renamed into place the save has happened, and a signal must no
+// longer make it look failed: the signals stay blocked from the rename to the end of the process, which
+// discards one that came meanwhile (TemporaryParamFile::RenameTo).
+constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // The name the handler removes, valid while removalArmed is set; written only while the signals are
 // blocked, and cleared again as soon as the file is renamed or removed.
@@ -106,12 +109,20 @@ class EndingSignalsBlocked {
         const sigset_t set = EndingSignalSet();
         pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
-    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~EndingSignalsBlocked() {
+        if (!kept_) {
+            pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        }
+    }
     EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
     EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 
+    // The signals stay blocked after it ends, for the rest of the process.
+    void Keep() { kept_ = true; }
+
   private:
     sigset_t previous_;
+    bool kept_ = false;
 };
 
 // Installs the handler for the ending signals while it lives; a signal that the writer was started with
@@ -207,14 +218,17 @@ class TemporaryParamFile {
     }
 
     // Renamed while still open and locked: closing first would free the lock, and another run's
-    // clean-up could take the finished file for a dead writer's and remove it before the rename.
+    // clean-up could take the finished file for a dead writer's and remove it before the rename. Once
+    // renamed, the ending signals stay blocked in the calling thread for the rest of the process: the
+    // run ends with its exit code, and a signal that comes meanwhile is discarded when the process ends.
     bool RenameTo(const std::string& path) {
-        const EndingSignalsBlocked blocked;
+        EndingSignalsBlocked blocked;
         if (rename(path_.c_str(), path.c_str()) != 0) {
             return false;
         }
         removal_.Disarm();
         path_.clear();
+        blocked.Keep();
         return true;
     }
 

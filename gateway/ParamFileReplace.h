@@ -9,8 +9,10 @@
 //     param_writer::ReplaceFile(path, bytes);                  // write, read back, rename
 //
 // The temporary file ("nolix.xml." and six characters) is readable by its owner only (it holds the SMTP
-// password). SIGTERM, SIGINT or SIGHUP (unless the run was started with it ignored) while it exists
-// removes it and then ends the process by that signal. Failures throw NolixExcept: ErrTimeout for a lock
+// password). SIGTERM, SIGINT, SIGHUP or SIGQUIT (unless the run was started with it ignored) while it
+// exists removes it and then ends the process by that signal. From the rename on, these signals stay
+// blocked in the calling thread until the process ends: the save has happened, and the run ends with its
+// exit code. Failures throw NolixExcept: ErrTimeout for a lock
 // held too long, ErrXmlParse for a file that could not be written or does not read back.
 #pragma once
 

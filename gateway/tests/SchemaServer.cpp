@@ -45,6 +45,18 @@ bool SchemaServer::WaitUntilHeld() {
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
 }
 
+void SchemaServer::AnswerHeld() {
+    std::vector<std::pair<platform::SocketHandle, std::string>> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answered_ = std::numeric_limits<std::size_t>::max();
+        held.swap(heldClients_);
+    }
+    for (const auto& [client, name] : held) {
+        Answer(client.Get(), name);
+    }
+}
+
 void SchemaServer::Serve() {
     for (;;) {
         pollfd waits[2] = {{listener_.Get(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -65,7 +77,7 @@ void SchemaServer::Serve() {
         if (requestCount_++ >= answered_) {
             held_ = true;
             changed_.notify_all();
-            heldClients_.push_back(std::move(client));
+            heldClients_.emplace_back(std::move(client), name);
             continue;
         }
         lock.unlock();

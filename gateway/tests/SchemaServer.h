@@ -6,8 +6,8 @@
 //
 // It answers "GET /<name>" with the document stored under that name (from the start the shipped
 // vkgateway.xsd), 404 for any other name, and counts the requests by name. From request number `answered`
-// on (counted from 0) it holds every request: it reads it and never answers, as a server that hangs, until
-// the object ends. It stops and closes every connection when the object ends.
+// on (counted from 0) it holds every request: it reads it and does not answer, as a server that hangs, until
+// AnswerHeld() or the end of the object. It stops and closes every connection when the object ends.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/TcpSocket.h"
@@ -37,6 +38,8 @@ class SchemaServer {
     int Requests(const std::string& name) const;
     // Waits until a request is held (at most 30 s); false when none came.
     bool WaitUntilHeld();
+    // Answers the requests held so far, and from now on every request, as a slow server that answers at last.
+    void AnswerHeld();
 
   private:
     void Serve();
@@ -44,8 +47,8 @@ class SchemaServer {
     std::string ReadRequest(int client) const;
     void Answer(int client, const std::string& name);
 
-    const std::size_t answered_;
-    uint16_t port_ = 0;  // before the listener, which sets it
+    std::size_t answered_;  // guarded by mutex_ once the thread runs
+    uint16_t port_ = 0;     // before the listener, which sets it
     platform::SocketHandle listener_;
     int stopPipe_[2] = {-1, -1};
     mutable std::mutex mutex_;
@@ -54,6 +57,6 @@ class SchemaServer {
     std::map<std::string, int> requests_;
     std::size_t requestCount_ = 0;
     bool held_ = false;
-    std::vector<platform::SocketHandle> heldClients_;  // the server thread's only
+    std::vector<std::pair<platform::SocketHandle, std::string>> heldClients_;  // with the names asked for
     std::thread thread_;
 };
