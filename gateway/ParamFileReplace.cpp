@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -251,6 +252,20 @@ class TemporaryParamFile {
     int fd_ = -1;
 };
 
+// Why a new file that did not read back was not put in place, its cause first. A schema that could not be
+// fetched is named by the first report, "Error: Could not fetch <address>: <why>" (SchemaFetch.h), and is
+// no fault of the new file: "Could not fetch <address>: <why>; nothing was written to <path>". Any other
+// report is the new file's own: "The new file does not read back; nothing was written to <path>: <report>".
+std::string ReadBackFailure(const std::string& reports, const std::string& path) {
+    constexpr std::string_view kErrorLabel = "Error: ";
+    constexpr std::string_view kFetchFailure = "Error: Could not fetch ";
+    const std::string first = FirstReport(reports);
+    if (first.compare(0, kFetchFailure.size(), kFetchFailure) == 0) {
+        return first.substr(kErrorLabel.size()) + "; nothing was written to " + path;
+    }
+    return "The new file does not read back; nothing was written to " + path + ": " + first;
+}
+
 // The lock file's name is the parameter file's and this.
 constexpr const char* kLockSuffix = ".lock";
 // flock has no time limit of its own, and a timer signal to cut a blocking one short would be the whole
@@ -432,9 +447,9 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     const std::string problems = ParamFileProblems(temporary.Path());
     if (!problems.empty()) {
-        const std::string reason = "The new file does not read back; nothing was written to " + path;
-        LogWrite(kLogError, reason + ":\n" + problems);
-        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(reason + ": " + FirstReport(problems)));
+        const std::string reason = ReadBackFailure(problems, path);
+        LogWrite(kLogError, reason + "\nThe reports of reading the new file back:\n" + problems);
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(reason));
     }
     if (!temporary.RenameTo(path)) {
         ThrowWriteFailure(path, errno);

@@ -662,9 +662,17 @@ TEST_F(XmlGenTest, ASchemaServerThatNeverAnswersEndsTheRunNamingItsAddress) {
         SchemaServer silent(0);
         const auto result = XmlGen({"xpath:" + silent.Url(), "port:39501"});
         EXPECT_EQ(kXmlGenFailed, result.exitCode);
-        EXPECT_NE(std::string::npos, result.output.find("Could not fetch " + silent.Url() +
-                                                        "vkgateway.xsd: no answer within 300 ms"))
-            << result.output;
+        const std::string cause =
+            "Could not fetch " + silent.Url() + "vkgateway.xsd: no answer within 300 ms";
+        if (fileExists) {
+            EXPECT_NE(std::string::npos, result.output.find(cause)) << result.output;
+        } else {
+            // The cause leads, then what was left as it was; the log keeps every report of the reading.
+            const std::string left = "; nothing was written to " + dir_.ParamFile() + ")\n";
+            EXPECT_EQ(0u, result.output.find("XML feldolgozási hiba! (" + cause)) << result.output;
+            EXPECT_EQ(result.output.size() - left.size(), result.output.find(left)) << result.output;
+            EXPECT_NE(std::string::npos, dir_.Log().find("\tError: " + cause)) << dir_.Log();
+        }
         EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
         EXPECT_EQ(fileExists, std::filesystem::exists(dir_.ParamFile()));
         EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
