@@ -275,9 +275,9 @@ constexpr std::chrono::milliseconds kLockRetryPause{10};
 // The processes holding an flock on the open file, as the system's lock list shows them, one line a lock:
 // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF" (the pid, then the file's device major:minor in hex and
 // its inode); a line with "->" before the type is a request waiting for the lock and holds nothing.
-// Sorted; empty when none can be seen: no /proc, holders in another pid namespace (not listed, or listed
-// as pid 0 by older kernels), or a file system whose list names the file by another device than stat
-// gives (overlayfs, btrfs subvolumes).
+// Sorted; empty when none can be seen: no /proc, holders outside the waiter's pid namespace (left out of
+// the list, or shown without a pid), or a file system whose list names the file by another device than
+// stat gives (overlayfs, btrfs subvolumes).
 std::vector<pid_t> FlockHolders(int fd) {
     std::vector<pid_t> holders;
     struct stat file {};
@@ -311,10 +311,9 @@ std::vector<pid_t> FlockHolders(int fd) {
 // whenever the waiter sees the lock's holders change (FlockHolders). flock tells a waiter nothing about
 // the holder, and the lock list is the one place that does; the writers need no protocol of their own
 // for it, and a holder that is no writer (a script, the tests) counts the same. A holder that never lets
-// go (a process that keeps the lock, a writer stopped with SIGSTOP) keeps the same pid, so the wait
-// still ends one bound after it was first seen. Where the holders cannot be seen, the bound counts from
-// the start of the wait, as a single bound for the whole queue. A holder that has already been
-// holding when the wait starts is timed from the start of the wait.
+// go (a process that keeps the lock, a writer stopped with SIGSTOP) keeps the same pid, so the wait still
+// ends one bound after the waiter started or last saw the holders change. Where the holders cannot be
+// seen, the bound counts from the start of the wait, one bound for the whole queue as before.
 class LockWaitBound {
   public:
     LockWaitBound() : end_(std::chrono::steady_clock::now() + wait_) {}
