@@ -11,13 +11,18 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "gateway/Log.h"
 #include "gateway/ParamFile.h"
@@ -60,13 +65,16 @@ bool StillNamed(int fd, const std::string& path) {
 
 // ---- What a signal that ends the writer leaves behind
 
-// SIGTERM, SIGINT and SIGHUP end a writer at any point (the window that started it closed, Ctrl+C, the
-// terminal gone), also while it reads its new file back, which can wait for a schema server. The temporary
-// file then holds the new settings, the SMTP password among them, until some later run cleans up. A handler
-// removes it and ends the process by the same signal with its default action, so that whoever started the
-// writer still sees how it ended. A handler may only do what is safe in one: it unlinks a name stored
-// before, while the signals were blocked, and raises the signal again.
-constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end a writer at any point before its new file is in place (the window
+// that started it closed, Ctrl+C or Ctrl+\, the terminal gone), also while it reads its new file back, which
+// can wait for a schema server. The temporary file then holds the new settings, the SMTP password among
+// them, until some later run cleans up. A handler removes it and ends the process by the same signal with
+// its default action, so that whoever started the writer still sees how it ended. A handler may only do
+// what is safe in one: it unlinks a name stored before, while the signals were blocked, and raises the
+// signal again. Once the new file has been renamed into place the save has happened, and a signal must no
+// longer make it look failed: the signals stay blocked from the rename to the end of the process, which
+// discards one that came meanwhile (TemporaryParamFile::RenameTo).
+constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // The name the handler removes, valid while removalArmed is set; written only while the signals are
 // blocked, and cleared again as soon as the file is renamed or removed.
@@ -102,12 +110,20 @@ class EndingSignalsBlocked {
         const sigset_t set = EndingSignalSet();
         pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
-    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~EndingSignalsBlocked() {
+        if (!kept_) {
+            pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        }
+    }
     EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
     EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 
+    // The signals stay blocked after it ends, for the rest of the process.
+    void Keep() { kept_ = true; }
+
   private:
     sigset_t previous_;
+    bool kept_ = false;
 };
 
 // Installs the handler for the ending signals while it lives; a signal that the writer was started with
@@ -203,14 +219,17 @@ class TemporaryParamFile {
     }
 
     // Renamed while still open and locked: closing first would free the lock, and another run's
-    // clean-up could take the finished file for a dead writer's and remove it before the rename.
+    // clean-up could take the finished file for a dead writer's and remove it before the rename. Once
+    // renamed, the ending signals stay blocked in the calling thread for the rest of the process: the
+    // run ends with its exit code, and a signal that comes meanwhile is discarded when the process ends.
     bool RenameTo(const std::string& path) {
-        const EndingSignalsBlocked blocked;
+        EndingSignalsBlocked blocked;
         if (rename(path_.c_str(), path.c_str()) != 0) {
             return false;
         }
         removal_.Disarm();
         path_.clear();
+        blocked.Keep();
         return true;
     }
 
@@ -233,11 +252,110 @@ class TemporaryParamFile {
     int fd_ = -1;
 };
 
+// Why a new file that did not read back was not put in place, its cause first. A schema that could not be
+// fetched is named by the first report, "Error: Could not fetch <address>: <why>" (SchemaFetch.h), and is
+// no fault of the new file: "Could not fetch <address>: <why>; nothing was written to <path>". Any other
+// report is the new file's own: "The new file does not read back; nothing was written to <path>: <report>".
+std::string ReadBackFailure(const std::string& reports, const std::string& path) {
+    constexpr std::string_view kErrorLabel = "Error: ";
+    constexpr std::string_view kFetchFailure = "Error: Could not fetch ";
+    const std::string first = FirstReport(reports);
+    if (first.compare(0, kFetchFailure.size(), kFetchFailure) == 0) {
+        return first.substr(kErrorLabel.size()) + "; nothing was written to " + path;
+    }
+    return "The new file does not read back; nothing was written to " + path + ": " + first;
+}
+
 // The lock file's name is the parameter file's and this.
 constexpr const char* kLockSuffix = ".lock";
 // flock has no time limit of its own, and a timer signal to cut a blocking one short would be the whole
 // process's: the lock is tried, and tried again after a pause that grows to this.
 constexpr std::chrono::milliseconds kLockRetryPause{10};
+
+// The processes holding an flock on the open file, as the system's lock list shows them, one line a lock:
+// "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF" (the pid, then the file's device major:minor in hex and
+// its inode); a line with "->" before the type is a request waiting for the lock and holds nothing.
+// Sorted; empty when none can be seen: no /proc, holders outside the waiter's pid namespace (left out of
+// the list, or shown without a pid), or a file system whose list names the file by another device than
+// stat gives (overlayfs, btrfs subvolumes).
+std::vector<pid_t> FlockHolders(int fd) {
+    std::vector<pid_t> holders;
+    struct stat file {};
+    std::ifstream locks("/proc/locks");
+    if (fstat(fd, &file) != 0 || !locks) {
+        return holders;
+    }
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, type, mode, access, device;
+        long pid = 0;
+        if (!(fields >> number >> type >> mode >> access >> pid >> device) || type != "FLOCK" || pid <= 0) {
+            continue;
+        }
+        unsigned int deviceMajor = 0;
+        unsigned int deviceMinor = 0;
+        unsigned long long inode = 0;
+        char after = 0;
+        if (sscanf(device.c_str(), "%x:%x:%llu%c", &deviceMajor, &deviceMinor, &inode, &after) == 3 &&
+            deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) && inode == file.st_ino) {
+            holders.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    std::sort(holders.begin(), holders.end());
+    return holders;
+}
+
+// When a writer stops waiting for the lock. Writers queue: each holds the lock for its two readings and
+// its work, which ParamFileLockWait() bounds, and a writer behind several of them must not give up because
+// they took longer together. So the bound is one holder's: it starts when the wait starts, and again
+// whenever the waiter sees the lock's holders change (FlockHolders). flock tells a waiter nothing about
+// the holder, and the lock list is the one place that does; the writers need no protocol of their own
+// for it, and a holder that is no writer (a script, the tests) counts the same. A holder that never lets
+// go (a process that keeps the lock, a writer stopped with SIGSTOP) keeps the same pid, so the wait still
+// ends one bound after the waiter started or last saw the holders change. Where the holders cannot be
+// seen, the bound counts from the start of the wait, one bound for the whole queue as before.
+class LockWaitBound {
+  public:
+    LockWaitBound() : end_(std::chrono::steady_clock::now() + wait_) {}
+
+    // After a try that found the lock held.
+    void SeeHolders(std::vector<pid_t> holders) {
+        if (holders.empty() || holders == seen_) {
+            return;
+        }
+        if (!seen_.empty()) {
+            end_ = std::chrono::steady_clock::now() + wait_;
+        }
+        seen_ = std::move(holders);
+    }
+    std::chrono::steady_clock::time_point End() const { return end_; }
+
+  private:
+    const std::chrono::milliseconds wait_ = ParamFileLockWait();
+    std::chrono::steady_clock::time_point end_;
+    std::vector<pid_t> seen_;
+};
+
+// True once locked; false with errno, EWOULDBLOCK when the lock was still held at the end of the bound.
+bool LockWithin(int fd, LockWaitBound& bound) {
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        bound.SeeHolders(FlockHolders(fd));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= bound.End()) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, bound.End() - now));
+        pause = std::min(pause * 2, kLockRetryPause);
+    }
+}
 
 }  // namespace
 
@@ -269,7 +387,7 @@ void RemoveStaleTemporaryFiles(const std::string& directory) {
 }
 
 ParamFileLock::ParamFileLock(const std::string& paramFilePath) : path_(paramFilePath + kLockSuffix) {
-    const auto deadline = std::chrono::steady_clock::now() + ParamFileLockWait();
+    LockWaitBound bound;
     for (int tries = 0; tries < kTemporaryFileTries; ++tries) {
         // Readable by all and opened for reading only: an flock needs no more, so a lock file made
         // by one user (root, say) does not keep another who may write nolix.xml from saving.
@@ -279,7 +397,7 @@ ParamFileLock::ParamFileLock(const std::string& paramFilePath) : path_(paramFile
             const int error = errno;
             ThrowWriteFailure(paramFilePath, error);
         }
-        if (!LockBefore(fd_, deadline)) {
+        if (!LockWithin(fd_, bound)) {
             const int error = errno;
             Release();
             if (error == EWOULDBLOCK) {
@@ -299,24 +417,6 @@ ParamFileLock::~ParamFileLock() {
     Release();
 }
 
-bool ParamFileLock::LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-    std::chrono::milliseconds pause{1};
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, kLockRetryPause);
-    }
-}
 void ParamFileLock::ThrowLockHeld(const std::string& paramFilePath) const {
     const std::string reason = "The lock file " + path_ + " was held by another process for longer than " +
                                DurationText(ParamFileLockWait()) + "; nothing was written to " +
@@ -346,9 +446,9 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     const std::string problems = ParamFileProblems(temporary.Path());
     if (!problems.empty()) {
-        const std::string reason = "The new file does not read back; nothing was written to " + path;
-        LogWrite(kLogError, reason + ":\n" + problems);
-        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(reason + ": " + FirstReport(problems)));
+        const std::string reason = ReadBackFailure(problems, path);
+        LogWrite(kLogError, reason + "\nThe reports of reading the new file back:\n" + problems);
+        throw NolixExcept(ErrXmlParse, VEK_LOCATION, StrVector(reason));
     }
     if (!temporary.RenameTo(path)) {
         ThrowWriteFailure(path, errno);

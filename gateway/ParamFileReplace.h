@@ -9,12 +9,13 @@
 //     param_writer::ReplaceFile(path, bytes);                  // write, read back, rename
 //
 // The temporary file ("nolix.xml." and six characters) is readable by its owner only (it holds the SMTP
-// password). SIGTERM, SIGINT or SIGHUP (unless the run was started with it ignored) while it exists
-// removes it and then ends the process by that signal. Failures throw NolixExcept: ErrTimeout for a lock
+// password). SIGTERM, SIGINT, SIGHUP or SIGQUIT (unless the run was started with it ignored) while it
+// exists removes it and then ends the process by that signal. From the rename on, these signals stay
+// blocked in the calling thread until the process ends: the save has happened, and the run ends with its
+// exit code. Failures throw NolixExcept: ErrTimeout for a lock
 // held too long, ErrXmlParse for a file that could not be written or does not read back.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 namespace param_writer {
@@ -23,9 +24,11 @@ namespace param_writer {
 // the existing file is read until the new one has been renamed into place, so a writer that starts while
 // another one writes reads that one's result, and no change is lost to a rename made from an older file.
 // The file itself stays empty and is left in place; a lock file whose name was removed while a writer
-// waited for it locks nothing, so the writer takes the one the name now gives. A writer waits at most
-// ParamFileLockWait() in all: a lock held longer than any run holds it (a writer stopped with SIGSTOP, a
-// process that took the lock and never lets go) ends the run with the lock file's name.
+// waited for it locks nothing, so the writer takes the one the name now gives. A writer waits as long as
+// the lock changes hands within ParamFileLockWait() (a queue of writers that each finish in time), as the
+// system's lock list shows its holders; one holder that keeps it longer than that (a writer stopped with
+// SIGSTOP, a process that took the lock and never lets go) ends the wait with the lock file's name. Where
+// the holders cannot be seen, the wait is at most ParamFileLockWait() in all.
 class ParamFileLock {
   public:
     // Waits for the lock; throws NolixExcept ErrTimeout naming the lock file when it stays held (the
@@ -36,8 +39,6 @@ class ParamFileLock {
     ParamFileLock& operator=(const ParamFileLock&) = delete;
 
   private:
-    // True once locked; false with errno, EWOULDBLOCK when the lock was still held at the deadline.
-    static bool LockBefore(int fd, std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void ThrowLockHeld(const std::string& paramFilePath) const;
     void Release();
 

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "gateway/Log.h"
 #include "gateway/ParamFile.h"
 #include "gateway/SchemaFetch.h"
 #include "gateway/ServiceSettings.h"
@@ -810,9 +815,17 @@ TEST_F(XmlGenTest, ASchemaServerThatNeverAnswersEndsTheRunNamingItsAddress) {
         SchemaServer silent(0);
         const auto result = XmlGen({"xpath:" + silent.Url(), "port:39501"});
         EXPECT_EQ(kXmlGenFailed, result.exitCode);
-        EXPECT_NE(std::string::npos, result.output.find("Could not fetch " + silent.Url() +
-                                                        "vkgateway.xsd: no answer within 300 ms"))
-            << result.output;
+        const std::string cause =
+            "Could not fetch " + silent.Url() + "vkgateway.xsd: no answer within 300 ms";
+        if (fileExists) {
+            EXPECT_NE(std::string::npos, result.output.find(cause)) << result.output;
+        } else {
+            // The cause leads, then what was left as it was; the log keeps every report of the reading.
+            const std::string left = "; nothing was written to " + dir_.ParamFile() + ")\n";
+            EXPECT_EQ(0u, result.output.find("XML feldolgozási hiba! (" + cause)) << result.output;
+            EXPECT_EQ(result.output.size() - left.size(), result.output.find(left)) << result.output;
+            EXPECT_NE(std::string::npos, dir_.Log().find("\tError: " + cause)) << dir_.Log();
+        }
         EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n')) << result.output;
         EXPECT_EQ(fileExists, std::filesystem::exists(dir_.ParamFile()));
         EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
@@ -857,13 +870,119 @@ TEST_F(XmlGenTest, ALockThatIsNeverLetGoEndsTheWaitNamingTheLockFile) {
     EXPECT_EQ(kXmlGenWritten, XmlGen({"port:4000"}).exitCode);  // the stopped writer was killed
 }
 
-// A writer ended by SIGTERM, SIGINT or SIGHUP while it reads its new file back (the schema server holds
-// that reading) leaves no temporary file, and nolix.xml as it was; it ends by that signal.
+// A process of its own that holds a shared flock on a file until it ends: a holder with a pid of its own,
+// as the system's lock list shows holders (a thread of the test would show the test's). Shared, so the
+// next holder can join before the previous one leaves.
+class LockHolderProcess {
+  public:
+    explicit LockHolderProcess(const std::string& path) {
+        int ready[2];
+        int release[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The test has threads: only async-signal-safe calls until _exit.
+            char byte = 0;
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], &byte, 1) != 1) {
+                _exit(1);
+            }
+            const ssize_t ignored = read(release[0], &byte, 1);  // returns when told, or when the test ends
+            (void)ignored;
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        holds_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    // Lets go and waits until the process has ended, and with it its lock.
+    ~LockHolderProcess() {
+        if (release_ >= 0) {
+            const char byte = 0;
+            const ssize_t ignored = write(release_, &byte, 1);
+            (void)ignored;
+            close(release_);
+        }
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHolderProcess(const LockHolderProcess&) = delete;
+    LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+
+    bool Holds() const { return holds_; }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holds_ = false;
+};
+
+// Writers queued for the lock each get their turn: the wait ends only when one holder has kept the lock
+// longer than ParamFileLockWait(), not when the holders before a writer together have. Five holders in
+// turn keep it a quarter of the wait each; each joins before the previous one leaves, so the writer never
+// finds the lock free and waits behind all of them, five quarters of the wait.
+TEST_F(XmlGenTest, AWriterQueuedBehindHoldersThatEachKeepTheLockInTimeGetsItsTurn) {
+    MakeStartingFile({"port:2001"});
+    const std::string lockFile = dir_.ParamFile() + ".lock";
+    const test_support::ScopedEnv limit(kSchemaFetchLimitVariable, "800");
+    const auto quarter = ParamFileLockWait() / 4;
+    auto holder = std::make_unique<LockHolderProcess>(lockFile);
+    ASSERT_TRUE(holder->Holds());
+    shell_test::RunningProgram writer(dir_.Program(), {"-xmlgen", "port:4000"});
+    for (int next = 0; next < 4; ++next) {
+        std::this_thread::sleep_for(quarter);  // the time the holder keeps the lock, not a wait for an event
+        auto joining = std::make_unique<LockHolderProcess>(lockFile);
+        ASSERT_TRUE(joining->Holds());
+        holder = std::move(joining);  // the previous one lets go
+    }
+    std::this_thread::sleep_for(quarter);
+    holder.reset();
+    EXPECT_EQ(kXmlGenWritten, writer.Wait()) << writer.output;
+    ExpectAttributes({{"server", "port", "4000"}}, "the queued writer's change");
+}
+
+// No core file for the processes started while it lives: a writer ended by SIGQUIT would dump one with the
+// new settings in it.
+class NoCoreFiles {
+  public:
+    NoCoreFiles() {
+        getrlimit(RLIMIT_CORE, &previous_);
+        rlimit none = previous_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &previous_); }
+    NoCoreFiles(const NoCoreFiles&) = delete;
+    NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+
+  private:
+    rlimit previous_{};
+};
+
+// A writer ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT while it reads its new file back (the schema server
+// holds that reading) leaves no temporary file, and nolix.xml as it was; it ends by that signal. One started
+// with SIGHUP ignored, as under nohup, keeps it ignored: it reads its file back once the server answers,
+// and writes it.
 TEST_F(XmlGenTest, AWriterEndedByASignalLeavesNoTemporaryFile) {
     const test_support::ScopedEnv noProxy("no_proxy", "*");
+    const NoCoreFiles noCoreFiles;
+    struct Case {
+        int signalNumber;
+        bool ignoredAtStart;
+    };
+    const Case cases[] = {
+        {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGHUP, true},
+    };
     for (const bool fileExists : {false, true}) {
-        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE(std::string(fileExists ? "update, " : "first write, ") + strsignal(signalNumber));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fileExists ? "update, " : "first write, ") + strsignal(c.signalNumber) +
+                         (c.ignoredAtStart ? ", ignored at the start" : ""));
             std::filesystem::remove(dir_.ParamFile());
             if (fileExists) {
                 MakeStartingFile({"port:2001"});
@@ -871,16 +990,124 @@ TEST_F(XmlGenTest, AWriterEndedByASignalLeavesNoTemporaryFile) {
             const std::string before = fileExists ? ReadWholeFile(dir_.ParamFile()) : "";
             // An update reads the existing file against the new location first; that reading is answered.
             SchemaServer server(fileExists ? 1 : 0);
-            shell_test::RunningProgram writer(dir_.Program(),
-                                              {"-xmlgen", "xpath:" + server.Url(), "port:4000"});
+            std::vector<std::string> arguments{"-xmlgen", "xpath:" + server.Url(), "port:4000"};
+            std::string program = dir_.Program();
+            if (c.ignoredAtStart) {
+                arguments = {"-c", "trap '' HUP; exec \"$0\" -xmlgen \"$1\" \"$2\"", program, arguments[1],
+                             arguments[2]};
+                program = "/bin/sh";
+            }
+            shell_test::RunningProgram writer(program, arguments);
             ASSERT_TRUE(server.WaitUntilHeld());
-            ASSERT_EQ(0, kill(writer.Pid(), signalNumber));
-            EXPECT_EQ(-1, writer.Wait());
-            EXPECT_EQ(signalNumber, writer.endingSignal);
-            EXPECT_EQ(fileExists, std::filesystem::exists(dir_.ParamFile()));
-            EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+            ASSERT_EQ(0, kill(writer.Pid(), c.signalNumber));
+            if (c.ignoredAtStart) {
+                server.AnswerHeld();
+                EXPECT_EQ(kXmlGenWritten, writer.Wait()) << writer.output;
+                ExpectAttributes({{"server", "port", "4000"}}, "written");
+            } else {
+                EXPECT_EQ(-1, writer.Wait());
+                EXPECT_EQ(c.signalNumber, writer.endingSignal);
+                EXPECT_EQ(fileExists, std::filesystem::exists(dir_.ParamFile()));
+                EXPECT_EQ(before, ReadWholeFile(dir_.ParamFile()));
+            }
             ExpectOnlyTheParamFile();
         }
+    }
+}
+
+// Holds a write lock over the whole log through a handle of its own, as another process appending at that
+// moment would: a line logged meanwhile waits for it (the log tries it for a while, then drops it).
+class LogHeld {
+  public:
+    explicit LogHeld(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        struct flock region = {};
+        region.l_type = F_WRLCK;
+        region.l_whence = SEEK_SET;
+        region.l_start = 0;
+        region.l_len = 0;  // to the end of the file, however far it grows
+        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &region) == 0;
+    }
+    ~LogHeld() { Release(); }
+    LogHeld(const LogHeld&) = delete;
+    LogHeld& operator=(const LogHeld&) = delete;
+
+    bool Held() const { return held_; }
+    void Release() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Tells when a file gets its name in a directory by a rename.
+class RenameWatch {
+  public:
+    explicit RenameWatch(const std::string& directory) : fd_(inotify_init1(IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 && inotify_add_watch(fd_, directory.c_str(), IN_MOVED_TO) >= 0;
+    }
+    ~RenameWatch() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    RenameWatch(const RenameWatch&) = delete;
+    RenameWatch& operator=(const RenameWatch&) = delete;
+
+    // Waits until a file is renamed to `name` (at most 30 s); false when none was.
+    bool WaitFor(const std::string& name) {
+        alignas(inotify_event) char buffer[4096];
+        while (watching_) {
+            pollfd waiter{fd_, POLLIN, 0};
+            if (poll(&waiter, 1, 30000) <= 0) {
+                return false;
+            }
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name) {
+                    return true;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+  private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// A signal that comes once the new file is in place does not make the save look failed: the run ends
+// with 0. To hold the writer right after its rename, the test holds the log, as another process appending
+// would: the writer's progress entry, which it logs after the rename, waits for it. Each signal is sent as
+// soon as the new file has its name, and the log is let go after it.
+TEST_F(XmlGenTest, ASignalOnceTheNewFileIsInPlaceLeavesTheSaveSuccessful) {
+    const NoCoreFiles noCoreFiles;
+    MakeStartingFile({"port:2001"});
+    int port = 4000;
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const std::string value = std::to_string(++port);
+        LogHeld log(dir_.Path() + kLogFileName);
+        ASSERT_TRUE(log.Held());
+        RenameWatch renames(dir_.Path());
+        shell_test::RunningProgram writer(dir_.Program(), {"-xmlgen", "port:" + value});
+        ASSERT_TRUE(renames.WaitFor(kParamFileName));
+        ASSERT_EQ(0, kill(writer.Pid(), signalNumber));
+        log.Release();
+        EXPECT_EQ(kXmlGenWritten, writer.Wait()) << writer.output;
+        EXPECT_EQ(0, writer.endingSignal);
+        ExpectAttributes({{"server", "port", value.c_str()}}, "written");
+        ExpectOnlyTheParamFile();
     }
 }
 

@@ -56,6 +56,18 @@ bool SchemaServer::WaitUntilHeld() {
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
 }
 
+void SchemaServer::AnswerHeld() {
+    std::vector<std::pair<platform::SocketHandle, std::string>> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answered_ = std::numeric_limits<std::size_t>::max();
+        held.swap(heldClients_);
+    }
+    for (const auto& [client, name] : held) {
+        Answer(client.Get(), name);
+    }
+}
+
 void SchemaServer::Serve() {
     for (;;) {
         pollfd waits[2] = {{listener_.Get(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -76,7 +88,7 @@ void SchemaServer::Serve() {
         if (requestCount_++ >= answered_) {
             held_ = true;
             changed_.notify_all();
-            heldClients_.push_back(std::move(client));
+            heldClients_.emplace_back(std::move(client), name);
             continue;
         }
         lock.unlock();

@@ -7,9 +7,9 @@
 // It answers "GET /<name>" with what is stored under that name: a document (from the start the shipped
 // vkgateway.xsd) with its Content-Length, or one without (its end is the connection's), or a redirection;
 // 404 for any other name. It counts the requests by name. A client that sends nothing (an FTP client waits
-// for the server's greeting) is never answered. From request number `answered`
-// on (counted from 0) it holds every request: it reads it and never answers, as a server that hangs, until
-// the object ends. It stops and closes every connection when the object ends.
+// for the server's greeting) is never answered. From request number `answered` on (counted from 0) it holds
+// every request: it reads it and does not answer, as a server that hangs, until AnswerHeld() or the end of
+// the object. It stops and closes every connection when the object ends.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/TcpSocket.h"
@@ -43,6 +44,8 @@ class SchemaServer {
     int Requests(const std::string& name) const;
     // Waits until a request is held (at most 30 s); false when none came.
     bool WaitUntilHeld();
+    // Answers the requests held so far, and from now on every request, as a slow server that answers at last.
+    void AnswerHeld();
 
   private:
     void Serve();
@@ -50,8 +53,8 @@ class SchemaServer {
     std::string ReadRequest(int client) const;
     void Answer(int client, const std::string& name);
 
-    const std::size_t answered_;
-    uint16_t port_ = 0;  // before the listener, which sets it
+    std::size_t answered_;  // guarded by mutex_ once the thread runs
+    uint16_t port_ = 0;     // before the listener, which sets it
     platform::SocketHandle listener_;
     int stopPipe_[2] = {-1, -1};
     mutable std::mutex mutex_;
@@ -60,6 +63,6 @@ class SchemaServer {
     std::map<std::string, int> requests_;
     std::size_t requestCount_ = 0;
     bool held_ = false;
-    std::vector<platform::SocketHandle> heldClients_;  // the server thread's only
+    std::vector<std::pair<platform::SocketHandle, std::string>> heldClients_;  // with the names asked for
     std::thread thread_;
 };

@@ -91,15 +91,23 @@ class RunningProgram {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        // The program must get the default signal state whatever the test program has changed.
+        // The program must get the default signal state whatever the test program has changed, or was
+        // started with: a test run in the background of a shell has SIGINT and SIGQUIT ignored, and a
+        // program keeps a signal ignored that it was started with ignored.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attributes, &none);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+            sigaddset(&ending, signalNumber);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &ending);
         posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETSIGMASK | (ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0));
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                  (ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0));
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
