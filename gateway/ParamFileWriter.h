@@ -47,8 +47,9 @@
 
 // Exit codes of -xmlgen.
 constexpr int kXmlGenWritten = 0;       // nolix.xml written
-constexpr int kXmlGenFailed = 1;        // nothing written: the XML library, the lock, the existing file, the
-                                        // write or the reading back of the new file failed
+constexpr int kXmlGenFailed = 1;        // nothing written: the XML library, the lock, the existing file, a
+                                        // pair that cannot be stored, the write or the reading back of the
+                                        // new file failed
 constexpr int kXmlGenBadParameter = 2;  // nothing written: a bad pair (the usage text follows the line)
 
 // How long one holder may keep the writers' lock before a waiting run gives up, in fetch limits

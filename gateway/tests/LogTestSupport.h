@@ -1,7 +1,9 @@
 // A log in a directory of its own, with a fixed clock and zone, for the log's tests.
 #pragma once
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -57,6 +59,36 @@ class ScratchLog {
     } zoneReload_;
     TempDirectory directory_;
     ScopedEnv zone_;
+};
+
+// Holds a write lock over the whole log file through a handle of its own, as another process appending at
+// that moment would: a line logged meanwhile waits for it (the log tries it for a while, then drops it).
+class ForeignLock {
+  public:
+    explicit ForeignLock(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        struct flock region = {};
+        region.l_type = F_WRLCK;
+        region.l_whence = SEEK_SET;
+        region.l_start = 0;
+        region.l_len = 0;  // to the end of the file, however far it grows
+        locked_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &region) == 0;
+    }
+    ~ForeignLock() { Release(); }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+    bool Locked() const { return locked_; }
+    void Release() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_;
+    bool locked_ = false;
 };
 
 }  // namespace test_support

@@ -13,6 +13,7 @@
 
 namespace {
 
+using test_support::ForeignLock;
 using test_support::ScratchLog;
 
 constexpr std::time_t k20090305_000010 = 1236211210;  // 2009-03-05 00:00:10 UTC
@@ -138,33 +139,6 @@ TEST(Log, ObserverSeesEveryMessageEvenWhenTheFileTakesNone) {
     LogWrite(kLogError, "unseen\n");
     EXPECT_EQ(expected, seen);
 }
-
-// Holds a write lock over the whole log file through a handle of its own, as another process
-// appending at that moment would.
-class ForeignLock {
-  public:
-    explicit ForeignLock(const std::string& path)
-        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-        struct flock region = {};
-        region.l_type = F_WRLCK;
-        region.l_whence = SEEK_SET;
-        region.l_start = 0;
-        region.l_len = 0;  // to the end of the file, however far it grows
-        locked_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &region) == 0;
-    }
-    ~ForeignLock() { Release(); }
-    bool Locked() const { return locked_; }
-    void Release() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_;
-    bool locked_ = false;
-};
 
 TEST(Log, LineThatMeetsAnotherWritersLockIsRetried) {
     ScratchLog log(k20090305_000010);

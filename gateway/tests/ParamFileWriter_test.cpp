@@ -25,6 +25,7 @@
 #include "gateway/ParamFile.h"
 #include "gateway/SchemaFetch.h"
 #include "gateway/ServiceSettings.h"
+#include "gateway/tests/LogTestSupport.h"
 #include "gateway/tests/SchemaServer.h"
 #include "gateway/tests/ShellTestSupport.h"
 #include "platform/TcpSocket.h"
@@ -1015,35 +1016,6 @@ TEST_F(XmlGenTest, AWriterEndedByASignalLeavesNoTemporaryFile) {
     }
 }
 
-// Holds a write lock over the whole log through a handle of its own, as another process appending at that
-// moment would: a line logged meanwhile waits for it (the log tries it for a while, then drops it).
-class LogHeld {
-  public:
-    explicit LogHeld(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-        struct flock region = {};
-        region.l_type = F_WRLCK;
-        region.l_whence = SEEK_SET;
-        region.l_start = 0;
-        region.l_len = 0;  // to the end of the file, however far it grows
-        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &region) == 0;
-    }
-    ~LogHeld() { Release(); }
-    LogHeld(const LogHeld&) = delete;
-    LogHeld& operator=(const LogHeld&) = delete;
-
-    bool Held() const { return held_; }
-    void Release() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_;
-    bool held_ = false;
-};
-
 // Tells when a file gets its name in a directory by a rename.
 class RenameWatch {
   public:
@@ -1097,8 +1069,8 @@ TEST_F(XmlGenTest, ASignalOnceTheNewFileIsInPlaceLeavesTheSaveSuccessful) {
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signalNumber));
         const std::string value = std::to_string(++port);
-        LogHeld log(dir_.Path() + kLogFileName);
-        ASSERT_TRUE(log.Held());
+        test_support::ForeignLock log(dir_.Path() + kLogFileName);
+        ASSERT_TRUE(log.Locked());
         RenameWatch renames(dir_.Path());
         shell_test::RunningProgram writer(dir_.Program(), {"-xmlgen", "port:" + value});
         ASSERT_TRUE(renames.WaitFor(kParamFileName));
