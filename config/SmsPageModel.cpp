@@ -33,7 +33,9 @@ SaveRequest SmsPageModel::PrepareSave() const {
     SaveRequest request;
     if (deviceNameChanged_)
         request.pairs.push_back(Pair("gsm", fields_[DeviceName]));
-    if (pinChanged_) {
+    // A PIN typed before the device name was emptied goes with the device: the writer removes the gsm
+    // element, and a PIN beside its removal would be refused.
+    if (pinChanged_ && pinEnabled_) {
         if (fields_[Pin] != fields_[PinAgain])
             return SaveRequest::Refuse(conf_text::kPinMismatch, conf_text::kErrorCaption);
         const std::string& pin = fields_[PinAgain];
