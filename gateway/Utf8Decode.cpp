@@ -15,8 +15,9 @@ int Utf8SequenceLength(unsigned char lead) {
     return 0;
 }
 
-// NextCodePoint on a view, so texts that are no std::string are decoded without a copy.
-int32_t DecodeAt(std::string_view text, std::size_t& pos) {
+}  // namespace
+
+int32_t NextCodePoint(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     const int length = Utf8SequenceLength(lead);
     if (length == 0 || pos + length > text.size())
@@ -39,15 +40,9 @@ int32_t DecodeAt(std::string_view text, std::size_t& pos) {
     return value;
 }
 
-}  // namespace
-
-int32_t NextCodePoint(const std::string& text, std::size_t& pos) {
-    return DecodeAt(text, pos);
-}
-
 std::size_t FirstMalformedByte(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        if (DecodeAt(text, pos) < 0)
+        if (NextCodePoint(text, pos) < 0)
             return pos;
     }
     return std::string_view::npos;
